@@ -1,0 +1,472 @@
+"""The strategies of the replacement cascade, seen through replace_content, and
+a reference model of the whole cascade that the module must agree with."""
+
+import re
+
+import pytest
+from hypothesis import HealthCheck, assume, given, settings, strategies as st
+
+from tavrell_search import _tavrell_search as ts
+
+# ---------------------------------------------------------------------------
+# Tables: which strategy wins, and what it replaces.
+
+NEW = "<NEW>"
+
+
+@pytest.mark.parametrize(
+    "content, old, strategy, matched, start_line",
+    [
+        # simple
+        ("x = 1\ny = 2\n", "y = 2", "simple", "y = 2", 2),
+        ("naïve café\n", "café", "simple", "café", 1),
+        # line_trimmed
+        ("  foo\n  bar\nbaz", "foo\nbar", "line_trimmed", "  foo\n  bar", 1),
+        ("a\n  foo \nb", "foo\n\n", "line_trimmed", "  foo ", 2),  # "foo\n\n" is the one line "foo"
+        ("x\n\u3000été\u00a0\ny", "été\u2003", "line_trimmed", "\u3000été\u00a0", 2),
+        ("\tif x:\n\t\treturn 1\n", "    if x:\n        return 1", "line_trimmed", "\tif x:\n\t\treturn 1", 1),
+        ("a\r\n    b\r\n    c\r\n", "b\r\nc", "line_trimmed", "    b\n    c", 2),
+        # block_anchor
+        ("a\nfoo1\nb", "a\nfoo2\nb", "block_anchor", "a\nfoo1\nb", 1),
+        ("a\nx\nb", "a\nb\n\n", "block_anchor", "a\nx\nb", 1),  # anchors only: similarity 1.0
+        ("a\nabcde\nb", "a\nabcXY\nb", "block_anchor", "a\nabcde\nb", 1),  # exactly 0.6 passes
+        (
+            "def f():\n    a = 1\n    b = 2\n    return a\n",
+            "def f():\n    a = 1\n    return a",
+            "block_anchor",
+            "def f():\n    a = 1\n    b = 2\n    return a",
+            1,
+        ),
+        # Several pairs: the most similar block wins, the first one on a tie.
+        ("s\nfoo = 10\ne\ns\nfoo = 1\ne\n", "s\nfoo = 2\ne", "block_anchor", "s\nfoo = 1\ne", 4),
+        ("s\nfoo = 1\ne\ns\nfoo = 3\ne\n", "s\nfoo = 2\ne", "block_anchor", "s\nfoo = 1\ne", 1),
+        # 1 - 7/10 is just above 0.3 in binary, so it passes.
+        ("s\nabcdefghij\ne\ns\nklmnopqrst\ne\n", "s\nabcXXXXXXX\ne", "block_anchor", "s\nabcdefghij\ne", 1),
+        ("ß\nπρ\nω\n", "ß\nπσ\nω", "block_anchor", "ß\nπρ\nω", 1),  # distance in code points, length in bytes
+        # whitespace_normalized
+        ("x = foo( a )\n", "x = foo(a)", "whitespace_normalized", "x = foo( a )\n", 1),
+        ("foo (  a,  b )", "foo(a,b)", "whitespace_normalized", "foo (  a,  b )", 1),
+        ("a  b\nzz\na   b\n", "a b", "whitespace_normalized", "a  b", 1),
+        ("a  b", "a\nb", "whitespace_normalized", "a  b", 1),
+        ("foo(\n  x)\nbar\n", "foo (\nx )", "whitespace_normalized", "foo(\n  x)", 1),
+        ("q\nx\u3000=\u00a0[1,\u20032]\nr\n", "x = [1, 2]", "whitespace_normalized", "x\u3000=\u00a0[1,\u20032]", 2),
+        # escape_normalized
+        ("x\na\tb\ny", "a\\tb", "escape_normalized", "a\tb", 2),
+        ("print('a')\nprint(\"b\")\n", "print(\\'a\\')\\nprint(\\\"b\\\")", "escape_normalized",
+         "print('a')\nprint(\"b\")", 1),
+        # trimmed_boundary
+        ("x foo()", "  foo()", "trimmed_boundary", "foo()", 1),
+        ("x foo()", "\u3000foo()\u00a0", "trimmed_boundary", "foo()", 1),
+        # context_aware: one of two middle lines equal, too little for block_anchor
+        (
+            "def f():\n    x = 1\n    qqqqq\n    return x\n",
+            "def f():\n    x = 1\n    zzzzz\n    return x",
+            "context_aware",
+            "def f():\n    x = 1\n    qqqqq\n    return x",
+            1,
+        ),
+    ],
+)
+def test_winning_strategy(content, old, strategy, matched, start_line):
+    r = ts.replace_content(content, old, NEW)
+    assert (r.strategy, r.matched_text, r.start_line) == (strategy, matched, start_line)
+    assert r.end_line == start_line + matched.count("\n")
+    normalised = content.replace("\r\n", "\n")
+    assert normalised.count(matched) == 1
+    assert r.content == normalised.replace(matched, NEW)
+
+
+@pytest.mark.parametrize(
+    "content, old",
+    [
+        ("a\nX\nb", "a\nY\nb"),  # the only block's middle is unlike
+        ("a\nabcde\nb", "a\naXcXY\nb"),  # one block, 0.4 < 0.6
+        ("s\nabcdefghij\ne\ns\nklmnopqrst\ne\n", "s\nabXXXXXXXX\ne"),  # best of several 0.2 < 0.3
+        ("a\nb\nz", "a\nY\nb"),  # the last anchor must stand two lines on
+        ("x=1\n", "x = 1"),  # "=" keeps its spaces in the normal form
+        ("foo", "  fox"),
+        # context_aware wants a block of exactly as many lines as old_string
+        ("def f():\n    x = 1\n    extra\n    qqqqq\n    return x\n", "def f():\n    x = 1\n    zzzzz\n    return x"),
+    ],
+)
+def test_not_found(content, old):
+    t = ts.try_replace_content(content, old, NEW)
+    assert t.error_type == "not_found"
+
+
+# ---------------------------------------------------------------------------
+# A reference model of the cascade, written from the definitions with Python's
+# own strings (no shortcuts), to check the module's optimised search against.
+
+WS = "\t\n\x0b\x0c\r \x85\xa0\u1680" + "".join(map(chr, range(0x2000, 0x200B))) + "\u2028\u2029\u202f\u205f\u3000"
+WS_RUN = re.compile("[" + re.escape(WS) + "]+")
+
+
+def trim(s):
+    return s.strip(WS)
+
+
+def lines_of(text):
+    if not text:
+        return []
+    pieces = text.split("\n")
+    last = pieces.pop()
+    out = [p[:-1] if p.endswith("\r") else p for p in pieces]
+    if last:
+        out.append(last)
+    return out
+
+
+def joined(lines):
+    return "\n".join(lines)
+
+
+def occurrences(text, pattern):
+    out, i = [], text.find(pattern)
+    while i != -1:
+        out.append(i)
+        i = text.find(pattern, i + 1)
+    return out
+
+
+def line_at(text, offset):
+    return 1 + text.count("\n", 0, offset)
+
+
+def levenshtein(a, b):
+    row = list(range(len(b) + 1))
+    for i, ca in enumerate(a):
+        new = [i + 1]
+        for j, cb in enumerate(b):
+            new.append(min(row[j] + (ca != cb), new[j] + 1, row[j + 1] + 1))
+        row = new
+    return row[-1]
+
+
+def nbytes(s):
+    return len(s.encode())
+
+
+def block_similarity(cl, sl, start, end, m):
+    b = end - start + 1
+    if min(b - 2, m - 2) <= 0:
+        return 1.0
+    total, count = 0.0, 0
+    for k in range(1, min(b, m) - 1):
+        a, s = trim(cl[start + k]), trim(sl[k])
+        longest = max(nbytes(a), nbytes(s))
+        if longest == 0:
+            continue
+        total += 1 - levenshtein(a, s) / longest
+        count += 1
+    return total / count if count else 1.0
+
+
+def simple(content, find):
+    return [find] if find in content else []
+
+
+def line_trimmed(content, find):
+    cl, sl = lines_of(content), lines_of(find)
+    if sl and sl[-1] == "":
+        sl.pop()
+    if not sl or len(cl) < len(sl):
+        return []
+    return [
+        joined(cl[i : i + len(sl)])
+        for i in range(len(cl) - len(sl) + 1)
+        if all(trim(cl[i + k]) == trim(sl[k]) for k in range(len(sl)))
+    ]
+
+
+def anchor_pairs(cl, first, last):
+    pairs = []
+    for i in range(len(cl)):
+        if trim(cl[i]) == first:
+            for j in range(i + 2, len(cl)):
+                if trim(cl[j]) == last:
+                    pairs.append((i, j))
+                    break
+    return pairs
+
+
+def block_anchor(content, find):
+    cl, sl = lines_of(content), lines_of(find)
+    if len(sl) < 3:
+        return []
+    if sl[-1] == "":
+        sl.pop()
+    first, last = trim(sl[0]), trim(sl[-1])
+    if not first or not last:
+        return []
+    pairs = anchor_pairs(cl, first, last)
+    if len(pairs) == 1:
+        i, j = pairs[0]
+        return [joined(cl[i : j + 1])] if block_similarity(cl, sl, i, j, len(sl)) >= 0.6 else []
+    best, best_pair = -1.0, None
+    for i, j in pairs:
+        s = block_similarity(cl, sl, i, j, len(sl))
+        if s > best:
+            best, best_pair = s, (i, j)
+    if best_pair and best >= 0.3:
+        return [joined(cl[best_pair[0] : best_pair[1] + 1])]
+    return []
+
+
+def normalize_whitespace(text):
+    s = " ".join(p for p in WS_RUN.split(text) if p)
+    for c in ":;,()[]{}":
+        s = s.replace(" " + c, c).replace(c + " ", c)
+    return s
+
+
+def whitespace_normalized(content, find):
+    nf = normalize_whitespace(find)
+    if normalize_whitespace(content) == nf:
+        return [content]
+    cl, fl = lines_of(content), lines_of(find)
+    out = []
+    if len(fl) < 2 or len(cl) < len(fl):
+        windows = cl
+    else:
+        windows = [joined(cl[i : i + len(fl)]) for i in range(len(cl) - len(fl) + 1)]
+    for w in windows:
+        if normalize_whitespace(w) == nf and w not in out:
+            out.append(w)
+    return out
+
+
+def remove_common_indentation(text):
+    lines = lines_of(text)
+    indents = [nbytes(l) - nbytes(l.lstrip(WS)) for l in lines if trim(l)]
+    if not indents:
+        return text
+    w = min(indents)
+    out = []
+    for l in lines:
+        if trim(l):
+            b = l.encode()
+            k = w
+            while k > 0 and (b[k] & 0xC0) == 0x80:
+                k -= 1
+            l = b[k:].decode()
+        out.append(l)
+    return joined(out)
+
+
+def indentation_flexible(content, find):
+    nf = remove_common_indentation(find)
+    cl, fl = lines_of(content), lines_of(find)
+    if not fl or len(fl) > len(cl):
+        return []
+    windows = (joined(cl[i : i + len(fl)]) for i in range(len(cl) - len(fl) + 1))
+    return [w for w in windows if remove_common_indentation(w) == nf]
+
+
+ESCAPES = [("\\n", "\n"), ("\\t", "\t"), ("\\r", "\r"), ("\\'", "'"), ('\\"', '"'), ("\\`", "`"), ("\\$", "$"), ("\\\\", "\\")]
+
+
+def unescape(text):
+    for a, b in ESCAPES:
+        text = text.replace(a, b)
+    return text
+
+
+def escape_normalized(content, find):
+    u = unescape(find)
+    out = [u] if u in content else []
+    cl, n = lines_of(content), len(lines_of(u))
+    if n == 0 or len(cl) < n:
+        return out
+    for i in range(len(cl) - n + 1):
+        w = joined(cl[i : i + n])
+        if unescape(w) == u and w not in out:
+            out.append(w)
+    return out
+
+
+def trimmed_boundary(content, find):
+    t = trim(find)
+    if t == find:
+        return []
+    out = [t] if t in content else []
+    cl, n = lines_of(content), len(lines_of(find))
+    if n == 0 or len(cl) < n:
+        return out
+    for i in range(len(cl) - n + 1):
+        block = joined(cl[i : i + n])
+        if trim(block) == t and block not in out:
+            out.append(block)
+    return out
+
+
+def context_aware(content, find):
+    sl = lines_of(find)
+    if len(sl) < 3:
+        return []
+    cl = lines_of(content)
+    n = len(sl) - (sl[-1] == "")
+    first, last = trim(sl[0]), trim(sl[n - 1])
+    if not first or not last:
+        return []
+    out = []
+    for i, j in anchor_pairs(cl, first, last):
+        if j - i + 1 != n:
+            continue
+        pairs = [(trim(cl[i + k]), trim(sl[k])) for k in range(1, n - 1)]
+        counted = [a == b for a, b in pairs if a or b]
+        if not counted or sum(counted) / len(counted) >= 0.5:
+            out.append(joined(cl[i : j + 1]))
+    return out
+
+
+CASCADE = [
+    ("simple", simple),
+    ("line_trimmed", line_trimmed),
+    ("block_anchor", block_anchor),
+    ("whitespace_normalized", whitespace_normalized),
+    ("indentation_flexible", indentation_flexible),
+    ("escape_normalized", escape_normalized),
+    ("trimmed_boundary", trimmed_boundary),
+    ("context_aware", context_aware),
+]
+
+
+def reference(content, old, new, replace_all=False, line_hint=None):
+    """(content, matched, start_line, end_line, strategy) or (error_type, locations)."""
+    if not old:
+        return ("not_found", None)
+    if old == new:
+        return ("no_change", None)
+    content, old, new = (s.replace("\r\n", "\n") for s in (content, old, new))
+    ambiguous = None
+    for name, routine in CASCADE:
+        replacement = unescape(new) if name == "escape_normalized" else new
+        for c in routine(content, old):
+            if c == "" and content != "":
+                continue
+            hits = occurrences(content, c)
+            if not hits:
+                continue
+            if replace_all:
+                pos = hits[0]
+                result = content.replace(c, replacement) if c else replacement
+            elif len(hits) == 1:
+                pos = hits[0]
+                result = content[:pos] + replacement + content[pos + len(c) :]
+            else:
+                ambiguous = ambiguous if ambiguous is not None else c
+                if line_hint is None:
+                    continue
+                pos = min(hits, key=lambda h: abs(line_at(content, h) - line_hint))
+                result = content[:pos] + replacement + content[pos + len(c) :]
+            start = line_at(content, pos)
+            return (result, c, start, start + c.count("\n"), name)
+    if ambiguous is not None:
+        return ("multiple_matches", [line_at(content, h) for h in occurrences(content, ambiguous)])
+    return ("not_found", None)
+
+
+def observed(content, old, new, **kw):
+    t = ts.try_replace_content(content, old, new, **kw)
+    if t:
+        r = t.result
+        return (r.content, r.matched_text, r.start_line, r.end_line, r.strategy)
+    return (t.error_type, t.locations)
+
+
+# Lines shaped like code, with the variations agents introduce: indentation,
+# inner and outer whitespace, escapes, repeats, blank lines and other scripts.
+LINES = [
+    "def f(a, b):", "    return a", "  return  a", "x = foo( a )", "x = foo(a)", "}", "  }", "",
+    "   ", "\t", "a\\tb", "a\tb", 'say("hi")', 'say(\\"hi\\")', "é\u3000ü", "  é ü", "a", "b",
+    "if x:", "        y()", "    y()", "\u00a0z",
+]
+SEPARATORS = ["\n", "\n", "\n", "\r\n", "\r\r\n"]
+
+
+@st.composite
+def replacement_case(draw):
+    lines = draw(st.lists(st.sampled_from(LINES) | st.text("ab ()\t\\n\né", max_size=6), min_size=3, max_size=14))
+    seps = draw(st.lists(st.sampled_from(SEPARATORS), min_size=len(lines), max_size=len(lines)))
+    content = "".join(l + s for l, s in zip(lines, seps))
+    if draw(st.sampled_from([False, False, True])) and content:
+        content = content[: draw(st.integers(0, len(content)))]
+    start = draw(st.integers(0, max(len(lines) - 1, 0)))
+    picked = list(lines[start : start + draw(st.sampled_from([1, 2, 3, 4, 5]))])
+    how = draw(
+        st.sampled_from(["same", "reindent", "collapse", "pad", "escape", "alter", "drift", "unlike", "free"])
+    )
+    if how == "free" or not picked:
+        old = draw(st.text("ab ()\t\\n\né", max_size=8))
+    elif how == "same":
+        old = "\n".join(picked)
+    elif how == "reindent":
+        old = "\n".join("  " + l.lstrip(" ") for l in picked)
+    elif how == "collapse":
+        old = "\n".join(" ".join(l.split()) for l in picked)
+    elif how == "pad":
+        old = draw(st.sampled_from([" ", "\n", "\t", "\u3000"])) + "\n".join(picked) + draw(st.sampled_from(["", "\n", " \n"]))
+    elif how == "escape":
+        old = "\n".join(picked).replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n").replace('"', '\\"')
+    elif how == "alter":
+        # A middle line edited or replaced: block_anchor and context_aware.
+        k = draw(st.integers(1, len(picked) - 2)) if len(picked) > 2 else 0
+        picked[k] = draw(st.sampled_from(LINES)) if draw(st.booleans()) else picked[k] + "x"
+        old = "\n".join(picked)
+    elif how == "unlike":
+        # Half the middle lines replaced by unlike text: too little for
+        # block_anchor, enough for context_aware.
+        for k in range(1, 1 + (len(picked) - 2) // 2):
+            picked[k] = "qqqqqqqqqqqq"
+        old = "\n".join(picked)
+    else:
+        # A middle line dropped or added: block_anchor's drift.
+        k = draw(st.integers(1, max(len(picked) - 1, 1)))
+        if draw(st.booleans()) and len(picked) > 2:
+            del picked[k]
+        else:
+            picked.insert(k, draw(st.sampled_from(LINES)))
+        old = "\n".join(picked)
+    if draw(st.booleans()):
+        old += "\n"
+    new = draw(st.sampled_from(["NEW", "", "a\\tb\\n", "N\r\nM", None]))
+    new = old if new is None else new
+    options = draw(st.sampled_from([{}, {"replace_all": True}, {"line_hint": 0}, {"line_hint": 3}]))
+    return content, old, new, options
+
+
+@settings(max_examples=600, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(replacement_case())
+def test_the_module_agrees_with_the_reference_model(case):
+    content, old, new, options = case
+    assert observed(content, old, new, **options) == reference(content, old, new, **options)
+
+
+@settings(max_examples=300, deadline=None)
+@given(replacement_case())
+def test_a_replacement_changes_only_the_matched_span(case):
+    content, old, new, options = case
+    t = ts.try_replace_content(content, old, new, **options)
+    assume(t.success)
+    r = t.result
+    normalised = content.replace("\r\n", "\n")
+    written = new.replace("\r\n", "\n")
+    if r.strategy == "escape_normalized":
+        written = unescape(written)
+    if options.get("replace_all"):
+        expected = normalised.replace(r.matched_text, written) if r.matched_text else written
+        assert r.content == expected
+        return
+    spans = [h for h in occurrences(normalised, r.matched_text) if line_at(normalised, h) == r.start_line]
+    assert any(
+        r.content == normalised[:h] + written + normalised[h + len(r.matched_text) :] for h in spans
+    )
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.text(max_size=40), st.text(max_size=12), st.text(max_size=6), st.booleans())
+def test_any_text_gives_a_result_or_a_specified_failure(content, old, new, replace_all):
+    t = ts.try_replace_content(content, old, new, replace_all)
+    assert t.success or t.error_type in ("not_found", "multiple_matches", "no_change")
+    assert observed(content, old, new, replace_all=replace_all) == reference(content, old, new, replace_all)
