@@ -20,8 +20,8 @@ set -euo pipefail
 
 suite=forky
 # Raise when the recipe below changes so that cached chroots are made again.
-recipe_version=1
-packages=(python3.14-dev python3.14-venv python3-pytest python3-hypothesis
+recipe_version=2
+packages=(python3.14-dev python3.14-dbg python3.14-venv python3-pytest python3-hypothesis unicode-data
   g++ cmake ninja-build ca-certificates)
 
 cache=${TAVRELL_CHROOT_CACHE:-/var/cache/tavrell_search}
