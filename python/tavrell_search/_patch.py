@@ -16,6 +16,7 @@ from tavrell_search._endings import CR, CRLF, LF, Layout, Region
 from tavrell_search._tavrell_search import parse_locationless_diff, try_replace_content
 
 DEV_NULL = "/dev/null"
+_EPOCH = ("1970-01-01 ", "1969-12-31 ")
 _HINT_MAX = 0xFFFFFFFF
 _HUNK_HEADER = re.compile(r"@@ -(\d+)(?:,(\d+))? \+(\d+)(?:,(\d+))? @@")
 _NUMBERLESS_HEADER = re.compile(r"@@+\s*(?:@@+.*)?")
@@ -174,6 +175,9 @@ def _unquote(name: str) -> str:
 def _header_path(line: str) -> str:
     """The path of a "--- " or "+++ " line, without a timestamp."""
     rest = line[4:]
+    tab = rest.rfind("\t")
+    if tab >= 0 and rest.startswith(_EPOCH, tab + 1):
+        return DEV_NULL  # how diff -N names the missing side of a created or deleted file
     if rest.startswith('"'):
         end = rest.find('"', 1)
         while end > 0 and rest[end - 1] == "\\":
@@ -265,6 +269,10 @@ class _Reader:
                 i = self.read_hunk(i)
                 continue
             cur = self.current
+            if cur is not None and cur.headers_seen and line[:1] in (" ", "-", "+"):
+                # A file's hunks written without "@@" headers.
+                i = self.read_headerless(i, Hunk())
+                continue
             if cur is not None and not cur.hunks:
                 self.git_extended(cur, line)
             i += 1
