@@ -266,14 +266,14 @@ def _write_all(writes: list[tuple[_Target, str]]) -> None:
         raise
     done: list[_Target] = []
     try:
-        for t, tmp in staged:
-            if tmp is None:
+        for t, staged_tmp in staged:
+            if staged_tmp is None:
                 os.unlink(t.real)
             else:
-                os.replace(tmp, t.real)
+                os.replace(staged_tmp, t.real)
             done.append(t)
     except OSError as e:
-        _discard([(t, tmp) for t, tmp in staged if t not in done], [])
+        _discard([(t, left) for t, left in staged if t not in done], [])
         _roll_back(done)
         for d in reversed(made_dirs):
             try:
