@@ -58,9 +58,15 @@ def _strip_level(files: list[FilePatch]) -> int:
     return 0
 
 
-def _relative(path: str | None, level: int) -> str | None:
+def _relative(path: str | None, level: int, root: str) -> str | None:
     if path is None or path == DEV_NULL:
         return None
+    # Refused before a prefix is dropped, which could hide them.
+    if path.startswith("/") or os.path.isabs(path):
+        raise ValueError(f"{path}: absolute paths are refused; paths in the patch must be "
+                         f"relative to the root {root}")
+    if ".." in path.split("/"):
+        raise ValueError(f"{path}: paths with '..' are refused; they could leave the root {root}")
     if level and "/" in path:
         path = _split_first(path)[1]
     return path
@@ -127,9 +133,9 @@ def apply_patch_to_tree(root: StrPath, patch_text: str, *, dry_run: bool = False
             name = f.new_path or f.old_path or "?"
             raise PatchFormatError(f"{name}: binary patches are not supported")
         old = _relative(f.rename_from and ("a/" + f.rename_from if level else f.rename_from)
-                        or f.old_path, level)
+                        or f.old_path, level, root_name)
         new = _relative(f.rename_to and ("b/" + f.rename_to if level else f.rename_to)
-                        or f.new_path, level)
+                        or f.new_path, level, root_name)
         if f.git_new:
             old = None
         if f.git_deleted:
