@@ -33,6 +33,8 @@ def snapshot(directory):
     # mixed: each untouched line keeps its own ending; new ones take the dominant (CRLF here)
     (b"a\r\nb\nc\r\nd\r\n", "c", "C1\nC2", b"a\r\nb\nC1\r\nC2\r\nd\r\n"),
     (b"a\nb\r\nc\nd\n", "b", "B1\nB2", b"a\nB1\nB2\r\nc\nd\n"),
+    # an unchanged line inside the replaced text keeps its ending too
+    (b"a\r\nb\nc\r\nd\r\ne\r\n", "a\nb\nc", "A\nb\nC", b"A\r\nb\nC\r\nd\r\ne\r\n"),
     # lines removed: the endings around them stay
     (b"a\r\nb\nc\r\nd\n", "b\nc\n", "", b"a\r\nd\n"),
     # a lone CR is text to the engine and stays where it is

@@ -19,6 +19,7 @@ that region keeps its bytes.
 
 from __future__ import annotations
 
+import difflib
 from dataclasses import dataclass
 
 LF = "\n"
@@ -131,6 +132,25 @@ def changed_span(old: str, new: str, region: Region | None = None) -> tuple[int,
     return p, min(s, shortest - p)
 
 
+def _middle_endings(old: str, new: str,
+                    endings: tuple[str | None, ...]) -> tuple[str | None, ...]:
+    """Endings for the line breaks of the changed part `new`, which replaced `old`.
+
+    A line of the new part that equals a line of the old part (matched in
+    order, as a diff matches lines) keeps that line's break; the others are new.
+    """
+    added = new.count(LF)
+    if not added or not endings:
+        return (None,) * added
+    old_lines = old.split(LF)[:-1]  # each ended by the line break of the same index
+    new_lines = new.split(LF)[:-1]
+    result: list[str | None] = [None] * added
+    matcher = difflib.SequenceMatcher(None, old_lines, new_lines, autojunk=False)
+    for a, b, size in matcher.get_matching_blocks():
+        result[b : b + size] = endings[a : a + size]
+    return tuple(result)
+
+
 def _dominant(lf: int, crlf: int, cr: int) -> str:
     if crlf > lf:
         return CRLF
@@ -180,10 +200,10 @@ class Layout:
         p, s = changed_span(old, new, region)
         kept_head = old.count(LF, 0, p)
         kept_tail = old.count(LF, len(old) - s) if s else 0
-        added = new.count(LF, p, len(new) - s)
         tail = self.endings[len(self.endings) - kept_tail :] if kept_tail else ()
-        endings = self.endings[:kept_head] + (None,) * added + tail
-        return Layout(new, endings, self.dominant)
+        old_middle = self.endings[kept_head : len(self.endings) - kept_tail]
+        middle = _middle_endings(old[p : len(old) - s], new[p : len(new) - s], old_middle)
+        return Layout(new, self.endings[:kept_head] + middle + tail, self.dominant)
 
     def render(self) -> str:
         """The text with its line breaks restored."""
