@@ -8,6 +8,9 @@ Run against a built module, for example:
    the line-ending bookkeeping, the diff and the atomic write included), next
    to replace_content on the same text; target: edit_file at most twice as
    long. Each call edits and the next one edits back, so every call writes.
+   Shown next to it: edit_file with dry_run (everything but the write), and
+   a bare read plus atomic write of the same bytes, which no safe edit can
+   go below on the machine's file system.
    Files with LF, CRLF and mixed line breaks, an exact and a fuzzy old text.
 2. apply_patch of a 20-hunk unified diff with wrong line numbers on a
    10,000-line file, next to GNU patch applying the same diff as a process
@@ -71,6 +74,10 @@ def bench_edit(directory, repeat):
                 edit_file(path, old, new)
                 edit_file(path, new, original)
 
+            def dry():
+                edit_file(path, old, new, dry_run=True)
+                edit_file(path, old, new, dry_run=True)
+
             def floor():
                 # what any safe edit costs here: read, decode, encode, atomic write
                 for _ in range(2):
@@ -84,16 +91,22 @@ def bench_edit(directory, repeat):
             e_best, e_med = timed(engine, repeat)
             f_best, f_med = timed(file_layer, repeat)
             io_best, io_med = timed(floor, repeat)
+            dry_best, dry_med = timed(dry, repeat)
             with open(path, "rb") as f:
                 restored = f.read().decode()
             # Lines the edits rewrote take the dominant line break, so a mixed
             # file need not come back byte for byte; its text must.
             assert restored.replace("\r\n", "\n") == text.replace("\r\n", "\n")
-            ratio = f_med / e_med
+            # Ratios of the best times: the medians on a shared machine carry
+            # the noise of other processes and of the file system.
+            ratio = f_best / e_best
             worst = max(worst, ratio)
-            print(f"   {style:5s} {label:28s} replace_content {e_med / 2 * 1e3:7.3f} ms   "
-                  f"edit_file {f_med / 2 * 1e3:7.3f} ms   ratio {ratio:5.2f}   "
-                  f"(read + atomic write alone {io_med / 2 * 1e3:6.3f} ms; {edited.strategy})")
+            print(f"   {style:5s} {label:28s} ({edited.strategy}), best/median ms per call:\n"
+                  f"      replace_content {e_best / 2 * 1e3:6.3f}/{e_med / 2 * 1e3:6.3f}   "
+                  f"edit_file {f_best / 2 * 1e3:6.3f}/{f_med / 2 * 1e3:6.3f} (ratio {ratio:6.2f})   "
+                  f"dry_run {dry_best / 2 * 1e3:6.3f}/{dry_med / 2 * 1e3:6.3f} "
+                  f"(ratio {dry_best / e_best:5.2f})   "
+                  f"read + atomic write alone {io_best / 2 * 1e3:6.3f}/{io_med / 2 * 1e3:6.3f}")
     return worst
 
 
@@ -150,8 +163,10 @@ def bench_patch(directory, repeat):
     ours_best, ours = timed(lambda: apply_patch(old, diff), repeat)
     tree_best, tree_med = timed(tree_patch, repeat)
     gnu_best, gnu_med = timed(gnu, repeat)
-    print(f"   apply_patch {ours * 1e3:7.2f} ms   apply_patch_to_tree {tree_med * 1e3:7.2f} ms   "
-          f"GNU patch (process) {gnu_med * 1e3:7.2f} ms   ratio {ours / gnu_med:5.2f}")
+    print(f"   best/median ms: apply_patch {ours_best * 1e3:6.2f}/{ours * 1e3:6.2f}   "
+          f"apply_patch_to_tree {tree_best * 1e3:6.2f}/{tree_med * 1e3:6.2f}   "
+          f"GNU patch (process) {gnu_best * 1e3:6.2f}/{gnu_med * 1e3:6.2f}   "
+          f"ratio of medians {ours / gnu_med:5.2f}")
     return ours / gnu_med
 
 

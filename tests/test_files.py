@@ -85,14 +85,14 @@ def test_bytes_outside_the_replaced_text_never_change(tmp_path_factory, endings,
     engine's, and every new line break is the dominant one or an original."""
     n = len(endings)
     final = data.draw(st.booleans(), "final line break")
-    lines = [f"L{i}" for i in range(n)]
+    lines = [f"<{i}>" for i in range(n)]
     original = "".join(line + (endings[i] if i < n - 1 or final else "")
                        for i, line in enumerate(lines))
     i = data.draw(st.integers(0, n - 1), "first")
     j = data.draw(st.integers(i, n - 1), "last")
     with_break = data.draw(st.booleans(), "old ends with a line break") and (j < n - 1 or final)
     old = "\n".join(lines[i : j + 1]) + ("\n" if with_break else "")
-    new_lines = data.draw(st.lists(st.sampled_from(["N", "L1", ""]), max_size=4), "new")
+    new_lines = data.draw(st.lists(st.sampled_from(["N", "<1>", ""]), max_size=4), "new")
     new = "\n".join(new_lines) + data.draw(st.sampled_from(["", "\n", "\r\n"]), "new end")
     if old == new:
         return

@@ -346,3 +346,29 @@ def test_same_result_as_gnu_patch_on_a_real_multi_file_diff(tmp_path):
     subprocess.run(["patch", "-p1", "-s", "-F3", "--no-backup-if-mismatch"], cwd=gnu, input=diff, text=True, check=True,
                    capture_output=True)
     assert files_of(ours) == files_of(gnu) == files_of(tmp_path / "b")
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_windowed_search_gives_the_whole_text_answer(monkeypatch, seed):
+    # In a large text a hunk is first tried on the lines around its hint;
+    # the result must be the one a search of the whole text gives, also when
+    # copies of the hunk's text lie just inside and just outside the window.
+    import tavrell_search._patch as patch_module
+
+    rng = random.Random(seed)
+    lines = [f"filler line {k} with some text to make the file large enough" for k in range(3000)]
+    block = ["    x = compute()", "    y = x + 1"]
+    for at in sorted(rng.sample(range(0, 2990), 12)):
+        lines[at : at + 2] = block
+    content = "\n".join(lines) + "\n"
+    assert len(content) > patch_module._WINDOW_MIN_SIZE
+    hunks = []
+    for _ in range(8):
+        start = rng.randrange(1, 3000)
+        hunks.append(f"@@ -{start},2 +{start},2 @@\n     x = compute()\n-    y = x + 1\n+    y = x + 2\n")
+    diff = "".join(hunks)
+    windowed = apply_patch(content, diff)
+    monkeypatch.setattr(patch_module, "_WINDOW_MIN_SIZE", 1 << 40)
+    whole = apply_patch(content, diff)
+    assert windowed.content == whole.content
+    assert windowed.hunks == whole.hunks

@@ -175,6 +175,8 @@ class Layout:
 
     @staticmethod
     def of(text: str) -> Layout:
+        if CR not in text:
+            return Layout(text, None, LF)  # the common case, without counting
         crlf = text.count(CRLF)
         if crlf == 0:
             lf = text.count(LF)

@@ -18,6 +18,8 @@ from tavrell_search._tavrell_search import parse_locationless_diff, try_replace_
 DEV_NULL = "/dev/null"
 _EPOCH = ("1970-01-01 ", "1969-12-31 ")
 _HINT_MAX = 0xFFFFFFFF
+_WINDOW = 200  # lines on each side of a hunk's line hint
+_WINDOW_MIN_SIZE = 1 << 16  # texts smaller than this (in characters) are searched whole
 _HUNK_HEADER = re.compile(r"@@ -(\d+)(?:,(\d+))? \+(\d+)(?:,(\d+))? @@")
 _NUMBERLESS_HEADER = re.compile(r"@@+\s*(?:@@+.*)?")
 _DIFF_ELEMENT = re.compile(r"<diff>(.*?)</diff>", re.DOTALL)
@@ -401,7 +403,14 @@ def has_hunk_header(text: str) -> bool:
 
 
 class HunkApplier:
-    """Applies hunks one after another to a text, keeping its line breaks."""
+    """Applies hunks one after another to a text, keeping its line breaks.
+
+    In a large text a hunk with a line hint is first tried on a window of
+    lines around the hint. The engine's answer there is taken only when it is
+    the one the whole text would give: an exact ("simple") match no further
+    from the hint than any text outside the window can be. Otherwise the
+    hunk runs on the whole text.
+    """
 
     def __init__(self, content: str, line_ending: str | None = None) -> None:
         layout = Layout.of(content)
@@ -409,12 +418,19 @@ class HunkApplier:
             layout = layout.with_endings(line_ending)
         self.layout = layout
         self.shift = 0  # lines added minus lines removed by the hunks applied so far
+        # The text as a list of lines while windows are in use ("\n"-split;
+        # self.layout.normalized is stale then).
+        self._lines: list[str] | None = None
 
     @property
     def text(self) -> str:
+        if self._lines is not None:
+            self.layout = Layout(LF.join(self._lines), None, self.layout.dominant)
+            self._lines = None
         return self.layout.normalized
 
     def render(self) -> str:
+        self.text  # noqa: B018 - joins the lines back
         return self.layout.render()
 
     def apply(self, hunk: Hunk) -> PatchHunkResult:
@@ -437,6 +453,10 @@ class HunkApplier:
 
     def replace(self, hunk: Hunk, old_text: str, new_text: str,
                 hint: int | None) -> PatchHunkResult:
+        if hint is not None and self.layout.endings is None:
+            windowed = self._replace_in_window(hunk, old_text, new_text, hint)
+            if windowed is not None:
+                return windowed
         outcome = try_replace_content(self.text, old_text, new_text, False, hint)
         if not outcome:
             error = _IDENTICAL if outcome.error_type == "no_change" else outcome.error
@@ -448,6 +468,34 @@ class HunkApplier:
             region = Region.from_lines(self.text, r.start_line, r.end_line, r.matched_text)
         self.layout = self.layout.replaced(r.content, region)
         return PatchHunkResult(True, r.strategy, r.start_line, r.end_line, header=hunk.header)
+
+    def _replace_in_window(self, hunk: Hunk, old_text: str, new_text: str,
+                           hint: int) -> PatchHunkResult | None:
+        lines = self._lines
+        if lines is None:
+            if len(self.layout.normalized) < _WINDOW_MIN_SIZE:
+                return None
+            lines = self._lines = self.layout.normalized.split(LF)
+        # Any occurrence starting within _WINDOW lines of the hint lies wholly
+        # inside lines [first, end) (0-based), and the window ends at a line break.
+        first = max(0, hint - 1 - _WINDOW)
+        end = min(len(lines), hint + _WINDOW + old_text.count(LF) + 1)
+        if first >= end:
+            return None
+        window = LF.join(lines[first:end])
+        if end < len(lines):
+            window += LF
+        outcome = try_replace_content(window, old_text, new_text, False, hint - first)
+        r = outcome.result
+        if r is None or r.strategy != "simple" or abs(r.start_line + first - hint) > _WINDOW:
+            return None
+        middle = r.content.split(LF)
+        if end < len(lines):
+            middle[-1] += lines[end]
+            end += 1
+        lines[first:end] = middle
+        return PatchHunkResult(True, r.strategy, r.start_line + first, r.end_line + first,
+                               header=hunk.header)
 
     def insert(self, hunk: Hunk, new_text: str, hint: int | None) -> PatchHunkResult:
         """A hunk without old lines goes where its header says, if it has one."""
