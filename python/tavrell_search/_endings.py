@@ -21,12 +21,14 @@ from __future__ import annotations
 
 import difflib
 from dataclasses import dataclass
+from itertools import chain, repeat
 
 LF = "\n"
 CRLF = "\r\n"
 CR = "\r"
 
 _FIRST_BLOCK = 256
+_ENDING_OF = {True: CRLF, False: LF}
 _MAX_BLOCK = 1 << 16
 
 
@@ -177,17 +179,17 @@ class Layout:
     def of(text: str) -> Layout:
         if CR not in text:
             return Layout(text, None, LF)  # the common case, without counting
-        crlf = text.count(CRLF)
-        if crlf == 0:
-            lf = text.count(LF)
-            cr = text.count(CR) if lf == 0 else 0
-            return Layout(text, None, _dominant(lf, 0, cr))
         normalized = text.replace(CRLF, LF)
+        crlf = len(text) - len(normalized)
         lf = normalized.count(LF) - crlf
+        if crlf == 0:
+            return Layout(text, None, _dominant(lf, 0, text.count(CR) if lf == 0 else 0))
         if lf == 0:
             return Layout(normalized, None, CRLF)
-        pieces = text.split(LF)
-        endings = tuple(CRLF if piece.endswith(CR) else LF for piece in pieces[:-1])
+        # One entry per line break, built by C-level loops (a file can have
+        # hundreds of thousands of lines).
+        ends_with_cr = map(str.endswith, text.split(LF)[:-1], repeat(CR))
+        endings = tuple(map(_ENDING_OF.__getitem__, ends_with_cr))
         return Layout(normalized, endings, _dominant(lf, crlf, 0))
 
     def with_endings(self, line_ending: str) -> Layout:
@@ -212,10 +214,7 @@ class Layout:
         text = self.normalized
         if self.endings is None:
             return text if self.dominant == LF else text.replace(LF, self.dominant)
-        dominant = self.dominant
         pieces = text.split(LF)
-        out = [pieces[0]]
-        for ending, piece in zip(self.endings, pieces[1:]):
-            out.append(dominant if ending is None else ending)
-            out.append(piece)
-        return "".join(out)
+        dominant = self.dominant
+        endings = [dominant if ending is None else ending for ending in self.endings]
+        return pieces[0] + "".join(chain.from_iterable(zip(endings, pieces[1:])))

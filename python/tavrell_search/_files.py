@@ -8,7 +8,7 @@ import os
 import stat
 from dataclasses import dataclass
 
-from tavrell_search._endings import LF, Layout, Region, changed_span
+from tavrell_search._endings import CRLF, LF, Layout, Region, changed_span
 from tavrell_search._tavrell_search import replace_content
 
 BOM = b"\xef\xbb\xbf"
@@ -312,7 +312,12 @@ def edit_file(path: StrPath, old_string: str, new_string: str, *, replace_all: b
     """
     file = read_text_file(path)
     layout = Layout.of(file.text)
-    result = replace_content(file.text, old_string, new_string, replace_all, line_hint)
+    # The engine turns "\r\n" into "\n" first (one pass); giving it the text
+    # in that form saves it the work, unless the pass left a "\r\n" (from
+    # "\r\r\n"), which a second pass would change.
+    normalized = layout.normalized
+    engine_text = file.text if normalized is not file.text and CRLF in normalized else normalized
+    result = replace_content(engine_text, old_string, new_string, replace_all, line_hint)
     new_normalized = result.content
     after = edited_layout(layout, new_normalized, start_line=result.start_line,
                           end_line=result.end_line, matched_text=result.matched_text,
