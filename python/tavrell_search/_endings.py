@@ -22,6 +22,7 @@ from __future__ import annotations
 import difflib
 from dataclasses import dataclass
 from itertools import chain, repeat
+from typing import Callable
 
 LF = "\n"
 CRLF = "\r\n"
@@ -115,19 +116,23 @@ class Region:
         return Region(start, max(start, end))
 
 
-def changed_span(old: str, new: str, region: Region | None = None) -> tuple[int, int]:
+def changed_span(old: str, new: str,
+                 region: Region | Callable[[], Region] | None = None) -> tuple[int, int]:
     """(prefix, suffix): lengths of the unchanged start and end of old and new.
 
     prefix + suffix never exceeds the length of either text. Where the longest
     prefix and suffix overlap, `region` (when it is consistent with the texts)
     decides: everything before region.start stays in the prefix and everything
-    from region.end on in the suffix.
+    from region.end on in the suffix. It may be given as a function that
+    finds it, called only then.
     """
     shortest = min(len(old), len(new))
     p = common_prefix_len(old, new, shortest)
     s = common_suffix_len(old, new, shortest)
     if p + s <= shortest:
         return p, s
+    if callable(region):
+        region = region()  # only needed here, where finding it is worth its cost
     if region is not None and region.start <= p and len(old) - region.end <= s:
         keep_tail = len(old) - region.end
         p = min(p, shortest - keep_tail)
@@ -196,7 +201,7 @@ class Layout:
         """The same text with every line break, kept or new, set to line_ending."""
         return Layout(self.normalized, None, line_ending)
 
-    def replaced(self, new: str, region: Region | None = None) -> Layout:
+    def replaced(self, new: str, region: Region | Callable[[], Region] | None = None) -> Layout:
         """The layout of `new`, the engine's result of an edit of this text."""
         if self.endings is None:
             return Layout(new, None, self.dominant)

@@ -7,6 +7,7 @@ import errno
 import os
 import stat
 from dataclasses import dataclass
+from typing import Callable
 
 from tavrell_search._endings import CRLF, LF, Layout, Region, changed_span
 from tavrell_search._tavrell_search import replace_content
@@ -236,10 +237,9 @@ class EditResult:
     diff: str
 
 
-def _region(layout: Layout, start_line: int, end_line: int, matched: str) -> Region | None:
-    if layout.endings is None:
-        return None  # every line break is written alike: no need to place the change
-    return Region.from_lines(layout.normalized, start_line, end_line, matched)
+def _region(layout: Layout, start_line: int, end_line: int,
+            matched: str) -> Callable[[], Region]:
+    return lambda: Region.from_lines(layout.normalized, start_line, end_line, matched)
 
 
 def edited_layout(layout: Layout, new_normalized: str, *, start_line: int, end_line: int,

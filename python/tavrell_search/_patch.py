@@ -463,10 +463,9 @@ class HunkApplier:
             return PatchHunkResult(False, error=error, header=hunk.header)
         r = outcome.result
         assert r is not None
-        region = None
-        if self.layout.endings is not None:
-            region = Region.from_lines(self.text, r.start_line, r.end_line, r.matched_text)
-        self.layout = self.layout.replaced(r.content, region)
+        text, start, end, matched = self.text, r.start_line, r.end_line, r.matched_text
+        self.layout = self.layout.replaced(
+            r.content, lambda: Region.from_lines(text, start, end, matched))
         return PatchHunkResult(True, r.strategy, r.start_line, r.end_line, header=hunk.header)
 
     def _replace_in_window(self, hunk: Hunk, old_text: str, new_text: str,
