@@ -30,6 +30,17 @@ ALL_NAMES = [
     "HunkResult",
     "ApplyDiffResult",
 ]
+FILE_LAYER_NAMES = [
+    "edit_file",
+    "EditResult",
+    "FileEncodingError",
+    "apply_patch",
+    "PatchResult",
+    "PatchHunkResult",
+    "PatchFormatError",
+    "apply_patch_to_tree",
+    "TreePatchResult",
+]
 FUNCTIONS = ALL_NAMES[1:11]
 CLASSES = ALL_NAMES[11:]
 RESULT_CLASSES = CLASSES[1:]
@@ -40,7 +51,10 @@ def test_module_attributes_and_all_in_registration_order():
     assert [n for n in vars(ts) if n in ALL_NAMES] == ALL_NAMES
     assert ts.__doc__ == ""
     assert ts.__name__ == "tavrell_search._tavrell_search"
-    assert tavrell_search.__all__ == ALL_NAMES
+    # the package: the extension's names first, then its pure-Python file layer
+    assert tavrell_search.__all__[: len(ALL_NAMES)] == ALL_NAMES
+    assert tavrell_search.__all__[len(ALL_NAMES) :] == FILE_LAYER_NAMES
+    assert all(hasattr(tavrell_search, name) for name in FILE_LAYER_NAMES)
     for name in ALL_NAMES:
         assert getattr(tavrell_search, name) is getattr(ts, name)
 
