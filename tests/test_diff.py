@@ -212,6 +212,32 @@ def test_crlf_content_comes_back_with_lf():
     assert ts.apply_diff_hunks("a\r\nb\r\nc\r\n", "-b\n+B").content == "a\nB\nc\n"
 
 
+def test_a_merged_hunk_does_not_replace_the_lines_between_its_parts():
+    # Two hunks joined across an "@@" line form one hunk whose anchors frame
+    # d, e and f, which the hunk never shows: they are not deleted.
+    content = "a\nb\nc\nd\ne\nf\ng\nh\n"
+    result = ts.try_apply_diff_hunks(content, "@@ @@\n a\n-b\n+B\n c\n@@ @@\n g\n-h\n+H\n")
+    assert not result
+    assert (result.content, result.applied_count, result.total_count) == (content, 0, 1)
+
+
+@pytest.mark.parametrize(
+    "content, diff, expected, strategy",
+    [
+        # A blank context line the file lacks is not written into it.
+        ("foo\nbar\n", " \n foo\n-bar\n+BAR", "foo\nBAR\n", "whitespace_normalized"),
+        ("foo\nbar\nz\n", " \n foo\n-bar\n+BAR\n \n", "foo\nBAR\nz\n", "trimmed_boundary"),
+        # Context with a trailing empty line: whole lines replaced with their
+        # line break, no doubled break.
+        ("def f():\n    x = 1\n    return x\n", "     x = 1 \n-    return x\n+    return 2\n \n",
+         "def f():\n    x = 1 \n    return 2\n", "line_trimmed"),
+    ],
+)
+def test_hunk_edges_fitted_to_the_match(content, diff, expected, strategy):
+    result = ts.apply_diff_hunks(content, diff)
+    assert (result.content, result.hunk_results[0].strategy) == (expected, strategy)
+
+
 TWICE = "x = 1\ny = 2\nx = 1\ny = 3\n"
 
 

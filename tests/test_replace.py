@@ -2,8 +2,10 @@
 try_replace_content, ReplaceResult, TryReplaceResult and FuzzyMatchInfo."""
 
 import pytest
+from hypothesis import given, settings, strategies as st
 
 from tavrell_search import _tavrell_search as ts
+from reference import trim
 
 EMPTY = "Search text cannot be empty"
 NO_CHANGE = "old_string and new_string must be different"
@@ -220,6 +222,105 @@ def test_blank_lines_are_no_anchors(content, old):
 def test_an_escaped_match_writes_an_unescaped_replacement(content, old, new, kw, expected_content):
     r = ts.replace_content(content, old, new, **kw)
     assert (r.strategy, r.content) == ("escape_normalized", expected_content)
+
+
+@pytest.mark.parametrize(
+    "content, old, new, kw, expected",
+    [
+        # Whole lines are replaced with their line break when old_string and
+        # new_string end with one (or new_string is empty): no doubled break,
+        # no blank line left behind a deletion.
+        ("def f():\n    a = 1\n    b = 2\nreturn 3\n", "    a = 1 \n    b = 2\n", "    a = 10\n    b = 2\n", {},
+         ("def f():\n    a = 10\n    b = 2\nreturn 3\n", "    a = 1\n    b = 2\n", 2, 3, "line_trimmed")),
+        ("x\n    a = 1\n    b = 2\ny\n", "    a = 1 \n    b = 2\n", "", {},
+         ("x\ny\n", "    a = 1\n    b = 2\n", 2, 3, "line_trimmed")),
+        # new_string without a final break: the content's break stays.
+        ("  foo\nbar", "foo\n\n", "X", {}, ("X\nbar", "  foo", 1, 1, "line_trimmed")),
+        # Every occurrence on its own: the last one has no break to take.
+        ("k = 1 \nk = 1 \n", "k = 1\n", "k = 2\n", {"replace_all": True},
+         ("k = 2\nk = 2\n", "k = 1 \n", 1, 1, "line_trimmed")),
+        ("k = 1 \nk = 1 ", "k = 1\n", "k = 2\n", {"replace_all": True},
+         ("k = 2\nk = 2", "k = 1 \n", 1, 1, "line_trimmed")),
+        ("p\n  k = 1\nq\n  k = 1\n", "k = 1 \n", "k = 2\n", {"line_hint": 4},
+         ("p\n  k = 1\nq\nk = 2\n", "  k = 1\n", 4, 4, "line_trimmed")),
+        ("x\n  a = 1 ", "a = 1\n", "", {}, ("x\n", "  a = 1 ", 2, 2, "line_trimmed")),
+        # Blank lines copied around the text into both texts are not written
+        # where the match lacks them.
+        ("a = 1\nb = 2\nc = 3\n", "\n\nb = 2\n\n", "\n\nb = 20\n\n", {},
+         ("a = 1\nb = 20\nc = 3\n", "b = 2\n", 2, 2, "whitespace_normalized")),
+        # Nor the indentation in front of a trimmed match, which the content
+        # keeps; new_string's deeper lines keep their relative depth.
+        ("a\n  foo()  \nb", "\n  foo()\n", "\n  bar()\n", {}, ("a\n  bar()  \nb", "foo()", 2, 2, "trimmed_boundary")),
+        ("a\n  foo()  \nb", "\n  foo()\n", "\n    if x:\n      bar()\n", {},
+         ("a\n    if x:\n      bar()  \nb", "foo()", 2, 2, "trimmed_boundary")),
+        # Edge line breaks the match has and old_string lacks stay in the file.
+        ("x = foo( a )\n", "x = foo(a)", "y", {}, ("y\n", "x = foo( a )\n", 1, 2, "whitespace_normalized")),
+        ("\n\nx = foo( a )\n", "x = foo(a)", "y", {}, ("\n\ny\n", "\n\nx = foo( a )\n", 1, 4, "whitespace_normalized")),
+        # Unchanged: an exact match writes new_string as it is, edges included.
+        ("a\n\n  foo\n\nb", "\n  foo\n\n", "\n  bar\n", {}, ("a\n\n  bar\nb", "\n  foo\n\n", 2, 5, "simple")),
+        ("x\ny\n", "x\n", "z", {}, ("zy\n", "x\n", 1, 2, "simple")),
+        ("x\na\tb\ny", "a\\tb\\n", "c\\td\\n", {}, ("x\nc\td\ny", "a\tb\n", 2, 3, "escape_normalized")),
+        # Unchanged: blank lines that new_string adds of its own are kept.
+        ("a\nfoo\nb", "foo \n", "\n\nbar\n", {}, ("a\n\n\nbar\nb", "foo\n", 2, 2, "line_trimmed")),
+        ("a\n  foo  \nb", "foo\n", "foo\n\nextra\n", {}, ("a\nfoo\n\nextra\nb", "  foo  \n", 2, 2, "line_trimmed")),
+    ],
+)
+def test_what_a_loose_match_writes(content, old, new, kw, expected):
+    assert replaced(content, old, new, **kw) == expected
+
+
+@pytest.mark.parametrize(
+    "content, old",
+    [
+        # The block between the anchors holds a line old_string lacks, which
+        # the agent never saw: it is not deleted.
+        ("a\nx\nb", "a\nb\n\n"),
+        # A block of 600 lines that agrees with old_string on its first lines.
+        ("a\n" + 598 * "z\n" + "b\n", "a\ny\n" + 11 * "z\n" + "b\n"),
+    ],
+)
+def test_a_block_much_longer_than_old_string_is_not_replaced(content, old):
+    t = ts.try_replace_content(content, old, "a\nb\n")
+    assert (t.success, t.error_type) == (False, "not_found")
+
+
+@st.composite
+def copied_block_edit(draw):
+    """Content of distinct non-blank lines; a block of it copied as old_string
+    with whitespace-only damage (trailing spaces on its lines, blank lines
+    around it in both texts, a final line break in both or neither); new_string
+    the block with one line changed; and the content that edit means."""
+    # Each line carries its own number, so that no line is a piece of another:
+    # an exact match elsewhere would be a different question.
+    count = draw(st.integers(1, 12))
+    lines = [
+        draw(st.sampled_from(["", "", "  ", "    ", "\t"])) + draw(st.text("abxy _=(),:.", max_size=8)).lstrip() + f"#{i}#"
+        for i in range(count)
+    ]
+    final = draw(st.booleans())
+    content = "\n".join(lines) + ("\n" if final else "")
+    start = draw(st.integers(0, len(lines) - 1))
+    block = lines[start : start + draw(st.integers(1, 5))]
+    k = draw(st.integers(0, len(block) - 1))
+    changed = list(block)
+    changed[k] = changed[k][: len(changed[k]) - len(changed[k].lstrip())] + "CHANGED"
+    damaged = [line + " " * draw(st.integers(0, 2)) for line in block]
+    before, after = "\n" * draw(st.integers(0, 2)), "\n" * draw(st.integers(0, 2))
+    end = "\n" if draw(st.booleans()) else ""
+    old = before + "\n".join(damaged) + end + after
+    new = before + "\n".join(changed) + end + after
+    expected = list(lines)
+    expected[start + k] = changed[k]
+    return content, old, new, "\n".join(expected) + ("\n" if final else "")
+
+
+@settings(max_examples=1500, deadline=None)
+@given(copied_block_edit())
+def test_a_block_copied_with_whitespace_damage_lands_exactly_or_fails(case):
+    content, old, new, expected = case
+    t = ts.try_replace_content(content, old, new)
+    if t:
+        assert t.result.content == expected, t.result.strategy
 
 
 # ---------------------------------------------------------------------------

@@ -31,23 +31,17 @@ NEW = "<NEW>"
         ("a\r\n    b\r\n    c\r\n", "b\r\nc", "line_trimmed", "    b\n    c", 2),
         # block_anchor
         ("a\nfoo1\nb", "a\nfoo2\nb", "block_anchor", "a\nfoo1\nb", 1),
-        ("a\nx\nb", "a\nb\n\n", "block_anchor", "a\nx\nb", 1),  # anchors only: similarity 1.0
         ("a\nabcde\nb", "a\nabcXY\nb", "block_anchor", "a\nabcde\nb", 1),  # exactly 0.6 passes
-        (
-            "def f():\n    a = 1\n    b = 2\n    return a\n",
-            "def f():\n    a = 1\n    return a",
-            "block_anchor",
-            "def f():\n    a = 1\n    b = 2\n    return a",
-            1,
-        ),
         # Several pairs: the most similar block wins, the first one on a tie.
         ("s\nfoo = 10\ne\ns\nfoo = 1\ne\n", "s\nfoo = 2\ne", "block_anchor", "s\nfoo = 1\ne", 4),
         ("s\nfoo = 1\ne\ns\nfoo = 3\ne\n", "s\nfoo = 2\ne", "block_anchor", "s\nfoo = 1\ne", 1),
         # 1 - 7/10 is just above 0.3 in binary, so it passes.
         ("s\nabcdefghij\ne\ns\nklmnopqrst\ne\n", "s\nabcXXXXXXX\ne", "block_anchor", "s\nabcdefghij\ne", 1),
         ("ß\nπρ\nω\n", "ß\nπσ\nω", "block_anchor", "ß\nπρ\nω", 1),  # distance in code points, length in bytes
+        # One line more than old_string, the other middle lines equal: 7 / (7 + 1).
+        ("s\nl1\nl2\nl3\nl4\nl5\nl6\nl7\nmore\ne\n", "s\nl1\nl2\nl3\nl4\nl5\nl6\nl7\ne", "block_anchor",
+         "s\nl1\nl2\nl3\nl4\nl5\nl6\nl7\nmore\ne", 1),
         # whitespace_normalized
-        ("x = foo( a )\n", "x = foo(a)", "whitespace_normalized", "x = foo( a )\n", 1),
         ("foo (  a,  b )", "foo(a,b)", "whitespace_normalized", "foo (  a,  b )", 1),
         ("a  b\nzz\na   b\n", "a b", "whitespace_normalized", "a  b", 1),
         ("a  b", "a\nb", "whitespace_normalized", "a  b", 1),
@@ -86,6 +80,11 @@ def test_winning_strategy(content, old, strategy, matched, start_line):
         ("a\nabcde\nb", "a\naXcXY\nb"),  # one block, 0.4 < 0.6
         ("s\nabcdefghij\ne\ns\nklmnopqrst\ne\n", "s\nabXXXXXXXX\ne"),  # best of several 0.2 < 0.3
         ("a\nb\nz", "a\nY\nb"),  # the last anchor must stand two lines on
+        # A block longer than old_string: the lines only it has count as
+        # unlike, so the line the agent never saw is not deleted.
+        ("a\nx\nb", "a\nb\n\n"),  # 0 / (0 + 1)
+        ("def f():\n    a = 1\n    b = 2\n    return a\n", "def f():\n    a = 1\n    return a"),  # 1 / (1 + 1)
+        ("a\n" + 598 * "z\n" + "b\n", "a\ny\n" + 11 * "z\n" + "b\n"),  # 11 / (12 + 586)
         ("x=1\n", "x = 1"),  # "=" keeps its spaces in the normal form
         ("foo", "  fox"),
         # context_aware wants a block of exactly as many lines as old_string
@@ -122,8 +121,6 @@ def line_at(text, offset):
 
 def block_similarity(cl, sl, start, end, m):
     b = end - start + 1
-    if min(b - 2, m - 2) <= 0:
-        return 1.0
     total, count = 0.0, 0
     for k in range(1, min(b, m) - 1):
         a, s = trim(cl[start + k]), trim(sl[k])
@@ -132,6 +129,7 @@ def block_similarity(cl, sl, start, end, m):
             continue
         total += 1 - levenshtein(a, s) / longest
         count += 1
+    count += abs(b - m)  # lines only one side has count as unlike
     return total / count if count else 1.0
 
 
@@ -305,6 +303,69 @@ CASCADE = [
 ]
 
 
+def leading_ws(text):
+    return text[: len(text) - len(text.lstrip(WHITE_SPACE))]
+
+
+def trailing_ws(text):
+    return text[len(text.rstrip(WHITE_SPACE)) :]
+
+
+def past_line_feed(text, n):
+    """Offset just past the n-th line feed of text."""
+    pos = 0
+    for _ in range(n):
+        pos = text.index("\n", pos) + 1
+    return pos
+
+
+def line_feed_from_end(text, n):
+    """Offset of the n-th line feed of text counted from its end."""
+    pos = len(text)
+    for _ in range(n):
+        pos = text.rindex("\n", 0, pos)
+    return pos
+
+
+def fitted(content, pos, candidate, limit, old, old_form, written):
+    """(length, text): how much of the content the occurrence of candidate at
+    pos replaces, and what is written there."""
+    length = len(candidate)
+    if (
+        not candidate.endswith("\n")
+        and old.endswith("\n")
+        and (written == "" or written.endswith("\n"))
+        and pos + length < limit
+        and content[pos + length] == "\n"
+    ):
+        length += 1
+    span = content[pos : pos + length]
+    if span == old_form:
+        return length, written
+    before = after = ""
+    old_lead, span_lead = leading_ws(old_form), leading_ws(span)
+    k = old_lead.count("\n") - span_lead.count("\n")
+    if k > 0:
+        lead = leading_ws(written)
+        written = written[past_line_feed(lead, min(k, lead.count("\n"))) :]
+    elif k < 0:
+        before = span_lead[: past_line_feed(span_lead, -k)]
+    indent = old_lead.rpartition("\n")[2]
+    in_front = content[content.rfind("\n", 0, pos) + 1 : pos]
+    if indent and span and not leading_ws(span) and in_front and not trim(in_front) and written.startswith(indent):
+        written = written[len(indent) :]
+    old_trail, span_trail = trailing_ws(old_form), trailing_ws(span)
+    k = old_trail.count("\n") - span_trail.count("\n")
+    if k > 0:
+        trail = trailing_ws(written)
+        n = min(k, trail.count("\n"))
+        if n:
+            written = written[: len(written) - len(trail) + line_feed_from_end(trail, n)]
+    elif k < 0:
+        after = span_trail[line_feed_from_end(span_trail, -k) :]
+    return length, before + written + after
+
+
 def reference(content, old, new, replace_all=False, line_hint=None):
     """(content, matched, start_line, end_line, strategy) or (error_type, locations)."""
     if not old:
@@ -314,7 +375,9 @@ def reference(content, old, new, replace_all=False, line_hint=None):
     content, old, new = (s.replace("\r\n", "\n") for s in (content, old, new))
     ambiguous = None
     for name, routine in CASCADE:
-        replacement = unescape(new) if name == "escape_normalized" else new
+        escaped = name == "escape_normalized"
+        replacement = unescape(new) if escaped else new
+        old_form = unescape(old) if escaped else old
         for c in routine(content, old):
             if c == "" and content != "":
                 continue
@@ -322,19 +385,32 @@ def reference(content, old, new, replace_all=False, line_hint=None):
             if not hits:
                 continue
             if replace_all:
-                pos = hits[0]
-                result = content.replace(c, replacement) if c else replacement
-            elif len(hits) == 1:
-                pos = hits[0]
-                result = content[:pos] + replacement + content[pos + len(c) :]
+                taken = [hits[0]]  # non-overlapping, left to right
+                for h in hits:
+                    if h >= taken[-1] + max(len(c), 1):
+                        taken.append(h)
+                result, done, matched = "", 0, None
+                for i, h in enumerate(taken):
+                    limit = taken[i + 1] if i + 1 < len(taken) else len(content)
+                    length, text = fitted(content, h, c, limit, old, old_form, replacement)
+                    matched = content[h : h + length] if matched is None else matched
+                    result += content[done:h] + text
+                    done = h + length
+                result += content[done:]
+                pos = taken[0]
             else:
-                ambiguous = ambiguous if ambiguous is not None else c
-                if line_hint is None:
-                    continue
-                pos = min(hits, key=lambda h: abs(line_at(content, h) - line_hint))
-                result = content[:pos] + replacement + content[pos + len(c) :]
+                if len(hits) == 1:
+                    pos = hits[0]
+                else:
+                    ambiguous = ambiguous if ambiguous is not None else c
+                    if line_hint is None:
+                        continue
+                    pos = min(hits, key=lambda h: abs(line_at(content, h) - line_hint))
+                length, text = fitted(content, pos, c, len(content), old, old_form, replacement)
+                matched = content[pos : pos + length]
+                result = content[:pos] + text + content[pos + length :]
             start = line_at(content, pos)
-            return (result, c, start, start + c.count("\n"), name)
+            return (result, matched, start, start + c.count("\n"), name)
     if ambiguous is not None:
         return ("multiple_matches", [line_at(content, h) for h in occurrences(content, ambiguous)])
     return ("not_found", None)
@@ -379,7 +455,7 @@ def replacement_case(draw):
     elif how == "collapse":
         old = "\n".join(" ".join(l.split()) for l in picked)
     elif how == "pad":
-        old = draw(st.sampled_from([" ", "\n", "\t", "\u3000"])) + "\n".join(picked) + draw(st.sampled_from(["", "\n", " \n"]))
+        old = draw(st.sampled_from([" ", "\n", "\t", "\u3000", "\n\n  "])) + "\n".join(picked) + draw(st.sampled_from(["", "\n", " \n", "\n\n"]))
     elif how == "escape":
         old = "\n".join(picked).replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n").replace('"', '\\"')
     elif how == "alter":
@@ -403,8 +479,11 @@ def replacement_case(draw):
         old = "\n".join(picked)
     if draw(st.booleans()):
         old += "\n"
-    new = draw(st.sampled_from(["NEW", "", "a\\tb\\n", "N\r\nM", None]))
-    new = old if new is None else new
+    new = draw(st.sampled_from(["NEW", "", "a\\tb\\n", "N\r\nM", "NEW\n", "\n\n  NEW\n\n", None, "edges"]))
+    if new is None:
+        new = old
+    elif new == "edges":  # the edge whitespace of old_string around a new text
+        new = leading_ws(old) + "NEW" + trailing_ws(old)
     options = draw(st.sampled_from([{}, {"replace_all": True}, {"line_hint": 0}, {"line_hint": 3}]))
     return content, old, new, options
 
@@ -419,7 +498,11 @@ def test_the_module_agrees_with_the_reference_model(case):
 @settings(max_examples=300, deadline=None)
 @given(replacement_case())
 def test_a_replacement_changes_only_the_matched_span(case):
+    # Outside the matched span nothing changes; inside it new_string is written,
+    # at most with its edge whitespace fitted to the span. (Under replace_all
+    # every occurrence is fitted on its own: the model test covers that.)
     content, old, new, options = case
+    assume(not options.get("replace_all"))
     t = ts.try_replace_content(content, old, new, **options)
     assume(t.success)
     r = t.result
@@ -427,14 +510,16 @@ def test_a_replacement_changes_only_the_matched_span(case):
     written = new.replace("\r\n", "\n")
     if r.strategy == "escape_normalized":
         written = unescape(written)
-    if options.get("replace_all"):
-        expected = normalised.replace(r.matched_text, written) if r.matched_text else written
-        assert r.content == expected
-        return
-    spans = [h for h in occurrences(normalised, r.matched_text) if line_at(normalised, h) == r.start_line]
-    assert any(
-        r.content == normalised[:h] + written + normalised[h + len(r.matched_text) :] for h in spans
-    )
+    matched = r.matched_text
+
+    def replaced_at(h):
+        head, tail = normalised[:h], normalised[h + len(matched) :]
+        if len(r.content) < len(head) + len(tail) or not (r.content.startswith(head) and r.content.endswith(tail)):
+            return False
+        return trim(r.content[len(head) : len(r.content) - len(tail)]) == trim(written)
+
+    spans = [h for h in occurrences(normalised, matched) if line_at(normalised, h) == r.start_line]
+    assert any(replaced_at(h) for h in spans)
 
 
 @settings(max_examples=300, deadline=None)

@@ -18,16 +18,18 @@ std::optional<std::size_t> first_at_or_after(const std::vector<std::size_t>& sor
   return *it;
 }
 
-// calculate_block_similarity over lines that are already trimmed.
+// calculate_block_similarity over lines that are already trimmed. Lines that
+// only one side has count as wholly unlike, so a block far longer (or shorter)
+// than the search text cannot pass on a few agreeing lines.
 double block_similarity(const std::vector<std::string_view>& content,
                         const std::vector<std::string_view>& search, std::uint64_t start,
                         std::uint64_t end, std::uint64_t search_length) {
   if (end < start) return 1.0;
   const std::uint64_t block_length = end - start + 1;
-  if (block_length < 3 || search_length < 3) return 1.0;  // no middle line on one side
-  const std::uint64_t middle = std::min(block_length, search_length) - 2;
+  const std::uint64_t shorter = std::min(block_length, search_length);
+  const std::uint64_t middle = shorter > 2 ? shorter - 2 : 0;
   double sum = 0.0;
-  std::int32_t count = 0;
+  std::uint64_t count = 0;
   for (std::uint64_t k = 1; k <= middle; ++k) {
     if (start + k >= content.size() || k >= search.size()) break;
     const std::string_view a = content[start + k];
@@ -38,7 +40,8 @@ double block_similarity(const std::vector<std::string_view>& content,
     sum += 1.0 - static_cast<double>(distance) / static_cast<double>(longer);
     ++count;
   }
-  return count > 0 ? sum / count : 1.0;
+  count += std::max(block_length, search_length) - shorter;  // lines only one side has
+  return count > 0 ? sum / static_cast<double>(count) : 1.0;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "content_replacer/reports.h"
 #include "content_replacer/strategies.h"
+#include "content_replacer/written_text.h"
 
 namespace tavrell::content_replacer {
 namespace {
@@ -49,30 +50,40 @@ std::string splice(std::string_view content, std::size_t pos, std::size_t length
   return out;
 }
 
-// Every non-overlapping occurrence, from left to right, replaced. The first
-// occurrence is at first.
+// Every non-overlapping occurrence of the candidate, from left to right,
+// replaced, each fitted on its own. The first occurrence is at first; the text
+// replaced there is returned in first_replaced.
 std::string replace_every(std::string_view content, std::string_view candidate, std::size_t first,
-                          std::string_view replacement) {
+                          const ReplacementTexts& texts, std::string_view& first_replaced) {
   std::string out;
   std::size_t pos = 0;
-  for (std::size_t hit = first; hit != std::string_view::npos;
-       hit = find_text(content, candidate, pos)) {
+  for (std::size_t hit = first; hit != std::string_view::npos;) {
+    // Only in the empty content is the candidate empty: one occurrence.
+    const std::size_t next = candidate.empty()
+                                 ? std::string_view::npos
+                                 : find_text(content, candidate, hit + candidate.size());
+    const FittedEdit edit =
+        fit_replacement(content, hit, candidate.size(),
+                        next == std::string_view::npos ? content.size() : next, texts);
+    if (hit == first) first_replaced = content.substr(hit, edit.length);
     out.append(content.substr(pos, hit - pos));
-    out.append(replacement);
-    pos = hit + candidate.size();
-    if (candidate.empty()) break;  // only in the empty content: one occurrence
+    out.append(edit.text);
+    pos = hit + edit.length;
+    hit = next;
   }
   out.append(content.substr(pos));
   return out;
 }
 
-ReplaceResult success(std::string content, std::string_view matched, std::uint64_t start_line,
-                      const char* strategy) {
+// matched is the text replaced at the reported occurrence; the lines are those
+// of the candidate, whatever line break was replaced along with it.
+ReplaceResult success(std::string content, std::string_view matched, std::string_view candidate,
+                      std::uint64_t start_line, const char* strategy) {
   ReplaceResult r;
   r.content = std::move(content);
   r.matched_text = std::string(matched);
   r.start_line = start_line;
-  r.end_line = start_line + count_line_feeds(matched);
+  r.end_line = start_line + count_line_feeds(candidate);
   r.strategy = strategy;
   return r;
 }
@@ -148,13 +159,23 @@ ReplaceOutcome replace_content(std::string_view content_in, std::string_view old
     const Candidates candidates = strategy.routine(ctx);
     if (candidates.empty()) continue;
 
-    // A text that came back from an escaped old_string goes in unescaped too.
-    std::string unescaped_new;
-    std::string_view replacement = new_string;
+    // A text that came back from an escaped old_string goes in unescaped too,
+    // and its edges are compared in that form.
+    std::string unescaped_old, unescaped_new;
+    ReplacementTexts texts{old_string, old_string, new_string};
     if (strategy.unescapes_replacement) {
+      unescaped_old = unescape_string(old_string);
       unescaped_new = unescape_string(new_string);
-      replacement = unescaped_new;
+      texts.old_form = unescaped_old;
+      texts.replacement = unescaped_new;
     }
+    // The content with the one occurrence at pos replaced.
+    auto replace_at = [&](std::string_view candidate, std::size_t pos, std::uint64_t line) {
+      const FittedEdit edit =
+          fit_replacement(content, pos, candidate.size(), content.size(), texts);
+      return success(splice(content, pos, edit.length, edit.text), content.substr(pos, edit.length),
+                     candidate, line, strategy.name);
+    };
 
     // A candidate equal to one already tried ends the same way; skip it.
     std::unordered_set<std::string_view> tried;
@@ -169,21 +190,18 @@ ReplaceOutcome replace_content(std::string_view content_in, std::string_view old
       const std::uint64_t first_line = 1 + count_line_feeds(content.substr(0, first));
 
       if (replace_all) {
-        return success(replace_every(content, candidate, first, replacement), candidate, first_line,
-                       strategy.name);
+        std::string_view replaced;
+        std::string out = replace_every(content, candidate, first, texts, replaced);
+        return success(std::move(out), replaced, candidate, first_line, strategy.name);
       }
       const bool unique =
           candidate.empty() || find_text(content, candidate, first + 1) == std::string_view::npos;
-      if (unique) {
-        return success(splice(content, first, candidate.size(), replacement), candidate, first_line,
-                       strategy.name);
-      }
+      if (unique) return replace_at(candidate, first, first_line);
       if (!ambiguous) ambiguous = candidate;
       if (line_hint) {
         std::uint64_t line = 0;
         const std::size_t pos = occurrence_nearest(content, candidate, *line_hint, line);
-        return success(splice(content, pos, candidate.size(), replacement), candidate, line,
-                       strategy.name);
+        return replace_at(candidate, pos, line);
       }
     }
   }

@@ -60,9 +60,10 @@ Candidates context_aware_replacer(SearchContext& ctx);
 
 // How alike the middle lines of content_lines[start..=end] and the first
 // search_length search lines are, compared by position after trimming: the
-// mean of 1 - distance / longer byte length over the pairs that are not both
-// empty, or 1.0 when there is no such pair. Indices outside the lists are
-// ignored.
+// sum of 1 - distance / longer byte length over the pairs that are not both
+// empty, divided by the number of such pairs plus the difference of the two
+// line counts (the lines only one side has score 0), or 1.0 when that divisor
+// is 0. Indices outside the lists are ignored.
 double calculate_block_similarity(const std::vector<std::string_view>& content_lines,
                                   const std::vector<std::string_view>& search_lines,
                                   std::uint64_t start, std::uint64_t end,
