@@ -10,6 +10,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TAVRELL_LOCKSTEP_AVX2 1
+#endif
 
 namespace tavrell::streaming {
 namespace {
@@ -55,6 +59,64 @@ inline int count_bits(std::uint64_t x) {
 
 // The columns between two checks of the diagonal in the distance loops.
 constexpr std::size_t kCheckEvery = 8;
+
+#if TAVRELL_LOCKSTEP_AVX2
+// The lockstep of QueryLine::flush for four ASCII texts, one per 64-bit lane
+// of AVX2 registers: the same word operations as Column::step and the same
+// checks, for processors that have the instructions (chosen at run time).
+// Leaves each lane's vertical differences in vp and vn and sets beyond[k]
+// when lane k's diagonal cell exceeded its limit at a check.
+__attribute__((target("avx2,popcnt"))) void lockstep_avx2(const std::uint64_t* ascii_bits,
+                                                          const unsigned char* const* texts,
+                                                          const std::int64_t* offsets,
+                                                          const std::int64_t* limits,
+                                                          std::size_t common, std::uint64_t* vp_out,
+                                                          std::uint64_t* vn_out, bool* beyond) {
+  const __m256i ones = _mm256_set1_epi64x(-1);
+  const __m256i one = _mm256_set1_epi64x(1);
+  __m256i vp = ones;
+  __m256i vn = _mm256_setzero_si256();
+  for (std::size_t j = 1; j <= common; ++j) {
+    const __m256i eq = _mm256_set_epi64x(static_cast<long long>(ascii_bits[texts[3][j - 1]]),
+                                         static_cast<long long>(ascii_bits[texts[2][j - 1]]),
+                                         static_cast<long long>(ascii_bits[texts[1][j - 1]]),
+                                         static_cast<long long>(ascii_bits[texts[0][j - 1]]));
+    const __m256i xv = _mm256_or_si256(eq, vn);
+    const __m256i sum = _mm256_add_epi64(_mm256_and_si256(eq, vp), vp);
+    const __m256i xh = _mm256_or_si256(_mm256_xor_si256(sum, vp), eq);
+    __m256i ph = _mm256_or_si256(vn, _mm256_andnot_si256(_mm256_or_si256(xh, vp), ones));
+    __m256i mh = _mm256_and_si256(vp, xh);
+    ph = _mm256_or_si256(_mm256_slli_epi64(ph, 1), one);
+    mh = _mm256_slli_epi64(mh, 1);
+    vp = _mm256_or_si256(mh, _mm256_andnot_si256(_mm256_or_si256(xv, ph), ones));
+    vn = _mm256_and_si256(ph, xv);
+    if (j % kCheckEvery == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(vp_out), vp);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(vn_out), vn);
+      bool all = true;
+      for (std::size_t k = 0; k < 4; ++k) {
+        const std::int64_t i = static_cast<std::int64_t>(j) + offsets[k];
+        if (i >= 0) {
+          const std::uint64_t above = i >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << i) - 1;
+          const std::int64_t cell = static_cast<std::int64_t>(j) +
+                                    __builtin_popcountll(vp_out[k] & above) -
+                                    __builtin_popcountll(vn_out[k] & above);
+          beyond[k] = beyond[k] || cell > limits[k];
+        }
+        all = all && beyond[k];
+      }
+      if (all) return;
+    }
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(vp_out), vp);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(vn_out), vn);
+}
+
+bool have_avx2() {
+  static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+  return have;
+}
+#endif
 
 // Code points per bucket, without saturation.
 std::array<std::uint64_t, 32> exact_counts(std::string_view s) {
@@ -123,7 +185,8 @@ std::uint64_t similarity_budget(std::uint64_t longer) {
   return d;
 }
 
-QueryLine::QueryLine(std::string_view trimmed) : text_(trimmed), sketch_(sketch_line(trimmed)) {
+QueryLine::QueryLine(std::string_view trimmed, bool use_vector_lanes)
+    : text_(trimmed), sketch_(sketch_line(trimmed)), use_vector_lanes_(use_vector_lanes) {
   code_points_ = text::count_code_points(trimmed);
   query_saturated_ = sketch_.saturated();
   exact_counts_ = exact_counts(trimmed);
@@ -274,10 +337,29 @@ void QueryLine::flush() {
   std::array<Column, kLanes> columns{};
   std::array<bool, kLanes> beyond{};
   std::size_t common = 0;
+  bool common_done = false;
   if (count == kLanes) {
     common = pending_[0].n;
     for (const Pending& p : pending_) common = std::min(common, p.n);
-    for (std::size_t j = 1; j <= common; ++j) {
+#if TAVRELL_LOCKSTEP_AVX2
+    if (use_vector_lanes_ && have_avx2()) {
+      std::array<const unsigned char*, kLanes> texts{};
+      std::array<std::int64_t, kLanes> offsets{};
+      std::array<std::int64_t, kLanes> limits{};
+      std::array<std::uint64_t, kLanes> vp{};
+      std::array<std::uint64_t, kLanes> vn{};
+      for (std::size_t k = 0; k < kLanes; ++k) {
+        texts[k] = pending_[k].text;
+        offsets[k] = static_cast<std::int64_t>(m) - static_cast<std::int64_t>(pending_[k].n);
+        limits[k] = pending_[k].limit;
+      }
+      lockstep_avx2(ascii_bits_.data(), texts.data(), offsets.data(), limits.data(), common,
+                    vp.data(), vn.data(), beyond.data());
+      for (std::size_t k = 0; k < kLanes; ++k) columns[k] = Column{vp[k], vn[k]};
+      common_done = true;
+    }
+#endif
+    for (std::size_t j = 1; j <= common && !common_done; ++j) {
       for (std::size_t k = 0; k < kLanes; ++k) {
         columns[k].step(ascii_bits_[pending_[k].text[j - 1]]);
       }

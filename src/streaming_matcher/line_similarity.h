@@ -49,7 +49,10 @@ std::uint64_t similarity_budget(std::uint64_t longer);
 // lines. Views its text: the text must outlive it.
 class QueryLine {
  public:
-  explicit QueryLine(std::string_view trimmed);
+  // use_vector_lanes allows the batched distances to run in the lanes of
+  // vector registers where the processor has them; tests turn it off to
+  // check the plain path on such processors too.
+  explicit QueryLine(std::string_view trimmed, bool use_vector_lanes = true);
 
   std::string_view text() const { return text_; }
 
@@ -87,6 +90,7 @@ class QueryLine {
 
   std::string_view text_;
   LineSketch sketch_;
+  bool use_vector_lanes_;
   bool query_saturated_ = false;
   std::array<std::uint64_t, 32> exact_counts_{};  // the sketch without saturation
   std::size_t code_points_ = 0;

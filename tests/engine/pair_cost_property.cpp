@@ -150,16 +150,22 @@ int main(int argc, char** argv) {
     }
     QueryLine single(query.text);
     QueryLine batched(query.text);
+    QueryLine plain(query.text, /*use_vector_lanes=*/false);
     std::vector<std::uint8_t> out(sources.size(), 255);
+    std::vector<std::uint8_t> plain_out(sources.size(), 255);
     for (std::size_t k = 0; k < sources.size(); ++k) {
       batched.pair_cost_into(sources[k].text, sources[k].sketch, &out[k]);
+      plain.pair_cost_into(sources[k].text, sources[k].sketch, &plain_out[k]);
     }
     batched.flush();
+    plain.flush();
     for (std::size_t k = 0; k < sources.size(); ++k) {
       const std::uint32_t want = reference_cost(query.code_points, sources[k].code_points);
       const std::uint32_t got = single.pair_cost(sources[k].text, sources[k].sketch);
       if (got != want) fail("pair_cost", query, sources[k], want, got);
       if (out[k] != want) fail("pair_cost_into", query, sources[k], want, out[k]);
+      if (plain_out[k] != want)
+        fail("pair_cost_into, plain lanes", query, sources[k], want, plain_out[k]);
     }
   }
   if (failures != 0) return 1;
