@@ -1,6 +1,8 @@
 """The module frame: registration, classes, argument binding and conversion."""
 
 import importlib
+import os
+import subprocess
 import sys
 import threading
 
@@ -402,3 +404,42 @@ def test_second_interpreter_is_refused(tmp_path):
     assert "sub-interpreters" in out.read_text()
     # The main interpreter's module is unaffected.
     assert ts.fuzzy_match("fb", "FooBar") == (True, 16)
+
+
+SUB_INTERPRETER_FIRST = """
+import sys, pathlib
+runner, out = sys.argv[1], pathlib.Path(sys.argv[2])
+code = (f"import sys\\nsys.path[:0] = {sys.path!r}\\n"
+        "try:\\n    import tavrell_search._tavrell_search\\n    r = 'imported'\\n"
+        "except BaseException as e:\\n    r = type(e).__name__ + ': ' + str(e)\\n"
+        f"open({str(out)!r}, 'w').write(r)\\n")
+try:
+    if runner == "_xxsubinterpreters":
+        import _xxsubinterpreters as interpreters
+        interp = interpreters.create()
+        interpreters.run_string(interp, code)
+        interpreters.destroy(interp)
+    else:
+        from _testcapi import run_in_subinterp
+        assert run_in_subinterp(code) == 0
+except ImportError:
+    print("unavailable")
+    sys.exit()
+import tavrell_search._tavrell_search as m
+print(m.fuzzy_match("fb", "FooBar"))
+"""
+
+
+@pytest.mark.parametrize("runner", ["_xxsubinterpreters", "run_in_subinterp"])
+def test_a_sub_interpreter_importing_first_leaves_the_main_interpreter_working(tmp_path, runner):
+    # A fresh process, so that the sub-interpreter is the first importer.
+    out = tmp_path / "result.txt"
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    result = subprocess.run([sys.executable, "-c", SUB_INTERPRETER_FIRST, runner, str(out)],
+                            env=env, capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    if result.stdout == "unavailable\n":
+        pytest.skip(f"{runner} is not available on this Python")
+    assert out.read_text().startswith("ImportError: ")
+    assert result.stdout == "(True, 16)\n"
+

@@ -540,6 +540,37 @@ def test_bad_arguments_leave_the_matcher_unchanged(call, error, message):
     assert matcher.query_lines == ["a = 1", "b = 2"]
 
 
+def test_pair_cost_equals_the_plain_rule(engine_program, engine_env):
+    """The cheap bounds, the early-stopping distance and the batched path
+    against the textbook rule, on lines drawn near the 80% threshold."""
+    exe = engine_program("pair_cost_property", "text", "streaming_matcher")
+    result = subprocess.run([str(exe), "3000"], env=engine_env, capture_output=True)
+    assert result.returncode == 0, result.stderr.decode(errors="replace")
+    assert result.stdout == b"ok\n"
+
+
+@settings(max_examples=60, deadline=None)
+@given(
+    base=st.text(alphabet="ab01é ", min_size=1, max_size=70),
+    source_edits=st.lists(st.lists(st.tuples(st.integers(0, 80), st.sampled_from("ab01é x")),
+                                   max_size=14), min_size=1, max_size=8),
+    query_rows=st.lists(st.integers(0, 9), min_size=1, max_size=4),
+)
+def test_regions_of_near_threshold_lines(base, source_edits, query_rows):
+    """Lines that differ from one another by a few characters, so that most
+    pairs need the edit distance and many sit at the similarity threshold."""
+    def edit(text, edits):
+        for pos, char in edits:
+            text = text[:pos] + char + text[pos + 1:]
+        return text
+
+    source = [edit(base, edits) for edits in source_edits]
+    query = [source[r % len(source)] if r < 5 else edit(base, [(r * 7, "x")]) for r in query_rows]
+    matcher = StreamingFuzzyMatcher("\n".join(source))
+    matcher.push("".join(line + "\n" for line in query))
+    assert spans(matcher.finish()) == reference_regions(lines_rule("\n".join(source)), query)
+
+
 # ---------------------------------------------------------------------------
 # Incremental equals from scratch
 

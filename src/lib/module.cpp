@@ -95,11 +95,16 @@ Ref init_module() {
     }
     throw_error_already_set();
   }
+  // Only the main interpreter may own the module. Were the first importer
+  // allowed to, a sub-interpreter that imports the module before the main
+  // one would lock the main interpreter out for the rest of the process,
+  // even after the sub-interpreter is gone.
   std::int64_t expected = kNoInterpreter;
-  if (!g_interpreter_id.compare_exchange_strong(expected, id) && expected != id) {
+  if (interpreter != PyInterpreterState_Main() ||
+      (!g_interpreter_id.compare_exchange_strong(expected, id) && expected != id)) {
     PyErr_SetString(PyExc_ImportError,
                     "tavrell_search._tavrell_search does not support sub-interpreters: it can "
-                    "only be imported into one interpreter per process");
+                    "only be imported into the main interpreter");
     throw_error_already_set();
   }
   return Ref::borrow(g_module.get(create_module));

@@ -2,73 +2,408 @@
 
 #include <algorithm>
 #include <bit>
-#include <optional>
+#include <cstring>
 
 #include "text/levenshtein.h"
 #include "text/utf8.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TAVRELL_LOCKSTEP_AVX2 1
+#endif
 
 namespace tavrell::streaming {
 namespace {
 
 // True when a difference of `difference` (a length gap or an edit distance)
 // leaves the lines less than 80% alike, measured against the longer byte
-// length. Computed in double precision exactly as the similarity is defined;
-// the division and subtraction round monotonically, so a lower bound of the
-// difference that fails this test proves the real difference fails it too.
+// length. Computed in double precision exactly as the similarity is defined.
+// Division and subtraction round monotonically, so the test is monotone in
+// the difference: a lower bound that fails it proves the real value fails it.
 bool below_similarity(std::uint64_t difference, std::uint64_t longer) {
   return 1.0 - static_cast<double>(difference) / static_cast<double>(longer) < 0.8;
 }
 
+inline std::size_t bucket_of(char32_t cp) {
+  return (static_cast<std::uint32_t>(cp) * 2654435761u) >> 27;
+}
+
+bool is_ascii(std::string_view s) {
+  const char* p = s.data();
+  std::size_t n = s.size();
+  std::uint64_t bits = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    bits |= word;
+  }
+  for (; n > 0; ++p, --n) bits |= static_cast<unsigned char>(*p);
+  return (bits & 0x8080808080808080ull) == 0;
+}
+
+// Population count without a library call where the target has no
+// instruction for it.
+inline int count_bits(std::uint64_t x) {
+#if defined(__POPCNT__)
+  return std::popcount(x);
+#else
+  x -= (x >> 1) & 0x5555555555555555ull;
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+#endif
+}
+
+// The columns between two checks of the diagonal in the distance loops.
+constexpr std::size_t kCheckEvery = 8;
+
+#if TAVRELL_LOCKSTEP_AVX2
+// The lockstep of QueryLine::flush for four ASCII texts, one per 64-bit lane
+// of AVX2 registers: the same word operations as Column::step and the same
+// checks, for processors that have the instructions (chosen at run time).
+// Leaves each lane's vertical differences in vp and vn and sets beyond[k]
+// when lane k's diagonal cell exceeded its limit at a check.
+__attribute__((target("avx2,popcnt"))) void lockstep_avx2(const std::uint64_t* ascii_bits,
+                                                          const unsigned char* const* texts,
+                                                          const std::int64_t* offsets,
+                                                          const std::int64_t* limits,
+                                                          std::size_t common, std::uint64_t* vp_out,
+                                                          std::uint64_t* vn_out, bool* beyond) {
+  const __m256i ones = _mm256_set1_epi64x(-1);
+  const __m256i one = _mm256_set1_epi64x(1);
+  __m256i vp = ones;
+  __m256i vn = _mm256_setzero_si256();
+  for (std::size_t j = 1; j <= common; ++j) {
+    const __m256i eq = _mm256_set_epi64x(static_cast<long long>(ascii_bits[texts[3][j - 1]]),
+                                         static_cast<long long>(ascii_bits[texts[2][j - 1]]),
+                                         static_cast<long long>(ascii_bits[texts[1][j - 1]]),
+                                         static_cast<long long>(ascii_bits[texts[0][j - 1]]));
+    const __m256i xv = _mm256_or_si256(eq, vn);
+    const __m256i sum = _mm256_add_epi64(_mm256_and_si256(eq, vp), vp);
+    const __m256i xh = _mm256_or_si256(_mm256_xor_si256(sum, vp), eq);
+    __m256i ph = _mm256_or_si256(vn, _mm256_andnot_si256(_mm256_or_si256(xh, vp), ones));
+    __m256i mh = _mm256_and_si256(vp, xh);
+    ph = _mm256_or_si256(_mm256_slli_epi64(ph, 1), one);
+    mh = _mm256_slli_epi64(mh, 1);
+    vp = _mm256_or_si256(mh, _mm256_andnot_si256(_mm256_or_si256(xv, ph), ones));
+    vn = _mm256_and_si256(ph, xv);
+    if (j % kCheckEvery == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(vp_out), vp);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(vn_out), vn);
+      bool all = true;
+      for (std::size_t k = 0; k < 4; ++k) {
+        const std::int64_t i = static_cast<std::int64_t>(j) + offsets[k];
+        if (i >= 0) {
+          const std::uint64_t above = i >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << i) - 1;
+          const std::int64_t cell = static_cast<std::int64_t>(j) +
+                                    __builtin_popcountll(vp_out[k] & above) -
+                                    __builtin_popcountll(vn_out[k] & above);
+          beyond[k] = beyond[k] || cell > limits[k];
+        }
+        all = all && beyond[k];
+      }
+      if (all) return;
+    }
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(vp_out), vp);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(vn_out), vn);
+}
+
+bool have_avx2() {
+  static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+  return have;
+}
+#endif
+
+// Code points per bucket, without saturation.
+std::array<std::uint64_t, 32> exact_counts(std::string_view s) {
+  std::array<std::uint64_t, 32> counts{};
+  for (std::size_t i = 0; i < s.size();) ++counts[bucket_of(text::decode_next(s, i))];
+  return counts;
+}
+
 }  // namespace
+
+bool LineSketch::saturated() const {
+  return std::find(counts.begin(), counts.end(), std::uint8_t{255}) != counts.end();
+}
 
 LineSketch sketch_line(std::string_view trimmed) {
   LineSketch sketch;
   for (std::size_t i = 0; i < trimmed.size();) {
     const char32_t cp = text::decode_next(trimmed, i);
-    const std::size_t bucket = cp & 63u;
-    // Saturating keeps the bound valid: min(x, cap) - min(y, cap) never
-    // exceeds x - y when positive.
-    if (sketch.counts[bucket] != UINT32_MAX) ++sketch.counts[bucket];
-    sketch.present |= std::uint64_t{1} << bucket;
+    std::uint8_t& count = sketch.counts[bucket_of(cp)];
+    if (count != 255) ++count;
   }
-  for (std::uint32_t count : sketch.counts) sketch.total += count;
   return sketch;
 }
 
-std::uint64_t distance_lower_bound(const LineSketch& a, const LineSketch& b) {
-  // The larger of the two surpluses, sum(max(x - y, 0)) and sum(max(y - x, 0)),
-  // written as sum(max(x, y)) - min(sum x, sum y): one branch-free loop the
-  // compiler vectorises.
-  std::uint64_t larger = 0;
-  for (std::size_t k = 0; k < a.counts.size(); ++k) larger += std::max(a.counts[k], b.counts[k]);
-  return larger - std::min(a.total, b.total);
+std::uint32_t distance_lower_bound(const LineSketch& a, const LineSketch& b) {
+  // The larger of the two surpluses, sum(max(x - y, 0)) and sum(max(y - x, 0)):
+  // an edit adds at most one to each.
+#if defined(__SSE2__)
+  const auto load = [](const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  };
+  const __m128i a0 = load(a.counts.data());
+  const __m128i a1 = load(a.counts.data() + 16);
+  const __m128i b0 = load(b.counts.data());
+  const __m128i b1 = load(b.counts.data() + 16);
+  const __m128i zero = _mm_setzero_si128();
+  // Saturating differences, summed by the sum of absolute differences to zero
+  // into two 16-bit lanes each.
+  const __m128i over_a = _mm_add_epi64(_mm_sad_epu8(_mm_subs_epu8(a0, b0), zero),
+                                       _mm_sad_epu8(_mm_subs_epu8(a1, b1), zero));
+  const __m128i over_b = _mm_add_epi64(_mm_sad_epu8(_mm_subs_epu8(b0, a0), zero),
+                                       _mm_sad_epu8(_mm_subs_epu8(b1, a1), zero));
+  const auto total = [](__m128i v) {
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(v)) +
+           static_cast<std::uint32_t>(_mm_extract_epi16(v, 4));
+  };
+  return std::max(total(over_a), total(over_b));
+#else
+  std::uint32_t over_a = 0;
+  std::uint32_t over_b = 0;
+  for (std::size_t k = 0; k < a.counts.size(); ++k) {
+    const std::uint32_t x = a.counts[k];
+    const std::uint32_t y = b.counts[k];
+    over_a += x > y ? x - y : 0;
+    over_b += y > x ? y - x : 0;
+  }
+  return std::max(over_a, over_b);
+#endif
 }
 
-std::uint32_t trimmed_pair_cost(std::string_view a, const LineSketch& sa, std::string_view b,
-                                const LineSketch& sb) {
-  if (a == b) return kEqualLinesCost;
-  if (a.empty() || b.empty()) return kDissimilarLinesCost;
-  const std::uint64_t la = a.size();
-  const std::uint64_t lb = b.size();
+std::uint64_t similarity_budget(std::uint64_t longer) {
+  // longer / 5 + 2 is clearly below the threshold; step down to the largest
+  // distance that is not.
+  std::uint64_t d = longer / 5 + 2;
+  while (d > 0 && below_similarity(d, longer)) --d;
+  return d;
+}
+
+QueryLine::QueryLine(std::string_view trimmed, bool use_vector_lanes)
+    : text_(trimmed), sketch_(sketch_line(trimmed)), use_vector_lanes_(use_vector_lanes) {
+  code_points_ = text::count_code_points(trimmed);
+  query_saturated_ = sketch_.saturated();
+  exact_counts_ = exact_counts(trimmed);
+  one_word_ = code_points_ > 0 && code_points_ <= 64;
+  if (!one_word_) return;
+  std::size_t row = 0;
+  for (std::size_t i = 0; i < trimmed.size(); ++row) {
+    const char32_t cp = text::decode_next(trimmed, i);
+    const std::uint64_t bit = std::uint64_t{1} << row;
+    if (cp < 0x80) {
+      ascii_bits_[cp] |= bit;
+    } else {
+      other_bits_.emplace_back(cp, bit);
+    }
+  }
+  // Merge the entries of a repeated code point.
+  std::sort(other_bits_.begin(), other_bits_.end());
+  std::size_t kept = 0;
+  for (const auto& entry : other_bits_) {
+    if (kept > 0 && other_bits_[kept - 1].first == entry.first) {
+      other_bits_[kept - 1].second |= entry.second;
+    } else {
+      other_bits_[kept++] = entry;
+    }
+  }
+  other_bits_.resize(kept);
+}
+
+std::uint64_t QueryLine::match_bits(char32_t c) const {
+  if (c < 0x80) return ascii_bits_[c];
+  const auto it = std::lower_bound(
+      other_bits_.begin(), other_bits_.end(), c,
+      [](const std::pair<char32_t, std::uint64_t>& e, char32_t key) { return e.first < key; });
+  return it != other_bits_.end() && it->first == c ? it->second : 0;
+}
+
+std::optional<std::uint32_t> QueryLine::screen(std::string_view source, const LineSketch& sketch,
+                                               std::uint64_t& budget) {
+  if (text_ == source) return kEqualLinesCost;
+  if (text_.empty() || source.empty()) return kDissimilarLinesCost;
+  const std::uint64_t la = text_.size();
+  const std::uint64_t lb = source.size();
   const std::uint64_t longer = std::max(la, lb);
   // Lines of very different lengths cannot be similar: this cheap test comes
   // before any distance work.
   if (below_similarity(la > lb ? la - lb : lb - la, longer)) return kDissimilarLinesCost;
+  // Source lines come sorted by length, so the budget rarely changes.
+  if (longer != budget_longer_) {
+    budget_longer_ = longer;
+    budget_ = similarity_budget(longer);
+  }
+  budget = budget_;
+  if (distance_lower_bound(sketch_, sketch) > budget) return kDissimilarLinesCost;
+  // A line of fewer than 255 bytes cannot fill a bucket.
+  const bool saturated = query_saturated_ || (source.size() >= 255 && sketch.saturated());
+  if (saturated && exact_lower_bound(source) > budget) return kDissimilarLinesCost;
+  return std::nullopt;
+}
 
-  // Two lower bounds of the distance, cheapest first.
-  const auto only_a = static_cast<std::uint64_t>(std::popcount(sa.present & ~sb.present));
-  const auto only_b = static_cast<std::uint64_t>(std::popcount(sb.present & ~sa.present));
-  if (below_similarity(std::max(only_a, only_b), longer)) return kDissimilarLinesCost;
-  if (below_similarity(distance_lower_bound(sa, sb), longer)) return kDissimilarLinesCost;
+std::uint64_t QueryLine::exact_lower_bound(std::string_view source) const {
+  const std::array<std::uint64_t, 32> counts = exact_counts(source);
+  std::uint64_t over_query = 0;
+  std::uint64_t over_source = 0;
+  for (std::size_t k = 0; k < counts.size(); ++k) {
+    const std::uint64_t x = exact_counts_[k];
+    const std::uint64_t y = counts[k];
+    over_query += x > y ? x - y : 0;
+    over_source += y > x ? y - x : 0;
+  }
+  return std::max(over_query, over_source);
+}
 
-  // Any distance above longer / 5 + 1 is certainly below the threshold (the
-  // margin of one absorbs the rounding of the double test), so the distance
-  // computation may stop there; a distance within the bound is then judged
-  // by the exact test.
-  const std::optional<std::uint64_t> distance =
-      text::levenshtein_distance_bounded(a, b, longer / 5 + 1);
-  if (!distance || below_similarity(*distance, longer)) return kDissimilarLinesCost;
-  return kSimilarLinesCost;
+std::uint32_t QueryLine::pair_cost(std::string_view source, const LineSketch& sketch) {
+  std::uint64_t budget = 0;
+  if (const std::optional<std::uint32_t> cost = screen(source, sketch, budget)) return *cost;
+  return within_distance(source, budget) ? kSimilarLinesCost : kDissimilarLinesCost;
+}
+
+void QueryLine::pair_cost_into(std::string_view source, const LineSketch& sketch,
+                               std::uint8_t* out) {
+  std::uint64_t budget = 0;
+  if (const std::optional<std::uint32_t> cost = screen(source, sketch, budget)) {
+    *out = static_cast<std::uint8_t>(*cost);
+    return;
+  }
+  if (!one_word_ || !is_ascii(source)) {
+    *out = static_cast<std::uint8_t>(within_distance(source, budget) ? kSimilarLinesCost
+                                                                     : kDissimilarLinesCost);
+    return;
+  }
+  const std::size_t m = code_points_;
+  const std::size_t n = source.size();
+  if ((m > n ? m - n : n - m) > budget) {
+    *out = static_cast<std::uint8_t>(kDissimilarLinesCost);
+    return;
+  }
+  pending_[pending_count_++] = Pending{reinterpret_cast<const unsigned char*>(source.data()), n,
+                                       static_cast<std::int64_t>(budget), out};
+  if (pending_count_ == kLanes) flush();
+}
+
+// Myers' bit-parallel edit distance with the query line as the pattern (its m
+// code points are the rows, one bit each) and a source line as the text (n
+// columns), in Hyyro's formulation: vp and vn mark the rows whose vertical
+// difference D[i][j] - D[i-1][j] is +1 and -1. A cell is row 0's value, j,
+// plus the vertical differences above it; it is only read at checks, so no
+// score is carried from column to column.
+//
+// Cells on one diagonal never decrease along it, and the final cell D[m][n]
+// lies on the diagonal i - j = m - n; so once a cell of that diagonal exceeds
+// the budget, so does the distance, and the computation may stop.
+struct QueryLine::Column {
+  std::uint64_t vp = ~std::uint64_t{0};
+  std::uint64_t vn = 0;
+
+  // Advances to the next column, whose code point has match bits eq.
+  void step(std::uint64_t eq) {
+    const std::uint64_t xv = eq | vn;
+    const std::uint64_t xh = (((eq & vp) + vp) ^ vp) | eq;
+    const std::uint64_t ph = (vn | ~(xh | vp)) << 1 | 1;  // row 0 grows by one per column
+    const std::uint64_t mh = (vp & xh) << 1;
+    vp = mh | ~(xv | ph);
+    vn = ph & xv;
+  }
+
+  // D[i][j] after column j, for 0 <= i <= 64.
+  std::int64_t cell(std::size_t i, std::size_t j) const {
+    const std::uint64_t above = i >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << i) - 1;
+    return static_cast<std::int64_t>(j) + count_bits(vp & above) - count_bits(vn & above);
+  }
+
+  // True when, after column j, the cell on the final diagonal (offset m - n)
+  // exceeds limit.
+  bool beyond(std::size_t j, std::int64_t offset, std::int64_t limit) const {
+    const std::int64_t i = static_cast<std::int64_t>(j) + offset;
+    return i >= 0 && cell(static_cast<std::size_t>(i), j) > limit;
+  }
+};
+
+void QueryLine::flush() {
+  // The distance computations of several source lines run in lockstep: one
+  // alone is bound by the latency of its chain of word operations, and the
+  // independent chains fill the processor's idle units. Lockstep runs to the
+  // shortest text; each line then finishes on its own.
+  const std::size_t count = pending_count_;
+  pending_count_ = 0;
+  const std::size_t m = code_points_;
+  std::array<Column, kLanes> columns{};
+  std::array<bool, kLanes> beyond{};
+  std::size_t common = 0;
+  bool common_done = false;
+  if (count == kLanes) {
+    common = pending_[0].n;
+    for (const Pending& p : pending_) common = std::min(common, p.n);
+#if TAVRELL_LOCKSTEP_AVX2
+    if (use_vector_lanes_ && have_avx2()) {
+      std::array<const unsigned char*, kLanes> texts{};
+      std::array<std::int64_t, kLanes> offsets{};
+      std::array<std::int64_t, kLanes> limits{};
+      std::array<std::uint64_t, kLanes> vp{};
+      std::array<std::uint64_t, kLanes> vn{};
+      for (std::size_t k = 0; k < kLanes; ++k) {
+        texts[k] = pending_[k].text;
+        offsets[k] = static_cast<std::int64_t>(m) - static_cast<std::int64_t>(pending_[k].n);
+        limits[k] = pending_[k].limit;
+      }
+      lockstep_avx2(ascii_bits_.data(), texts.data(), offsets.data(), limits.data(), common,
+                    vp.data(), vn.data(), beyond.data());
+      for (std::size_t k = 0; k < kLanes; ++k) columns[k] = Column{vp[k], vn[k]};
+      common_done = true;
+    }
+#endif
+    for (std::size_t j = 1; j <= common && !common_done; ++j) {
+      for (std::size_t k = 0; k < kLanes; ++k) {
+        columns[k].step(ascii_bits_[pending_[k].text[j - 1]]);
+      }
+      if (j % kCheckEvery == 0) {
+        bool all = true;
+        for (std::size_t k = 0; k < kLanes; ++k) {
+          const auto offset =
+              static_cast<std::int64_t>(m) - static_cast<std::int64_t>(pending_[k].n);
+          beyond[k] = beyond[k] || columns[k].beyond(j, offset, pending_[k].limit);
+          all = all && beyond[k];
+        }
+        if (all) break;
+      }
+    }
+  }
+  for (std::size_t k = 0; k < count; ++k) {
+    const Pending& p = pending_[k];
+    Column& column = columns[k];
+    const auto offset = static_cast<std::int64_t>(m) - static_cast<std::int64_t>(p.n);
+    for (std::size_t j = common + 1; j <= p.n && !beyond[k]; ++j) {
+      column.step(ascii_bits_[p.text[j - 1]]);
+      if (j % kCheckEvery == 0) beyond[k] = column.beyond(j, offset, p.limit);
+    }
+    const bool similar = !beyond[k] && column.cell(m, p.n) <= p.limit;
+    *p.out = static_cast<std::uint8_t>(similar ? kSimilarLinesCost : kDissimilarLinesCost);
+  }
+}
+
+bool QueryLine::within_distance(std::string_view source, std::uint64_t budget) const {
+  if (!one_word_) return text::levenshtein_distance_bounded(text_, source, budget).has_value();
+  const bool ascii = is_ascii(source);
+  const std::size_t n = ascii ? source.size() : text::count_code_points(source);
+  const std::size_t m = code_points_;
+  if ((m > n ? m - n : n - m) > budget) return false;
+  const auto offset = static_cast<std::int64_t>(m) - static_cast<std::int64_t>(n);
+  const auto limit = static_cast<std::int64_t>(budget);
+  Column column;
+  std::size_t i = 0;
+  for (std::size_t j = 1; j <= n; ++j) {
+    column.step(ascii ? ascii_bits_[static_cast<unsigned char>(source[j - 1])]
+                      : match_bits(text::decode_next(source, i)));
+    if (j % kCheckEvery == 0 && column.beyond(j, offset, limit)) return false;
+  }
+  return column.cell(m, n) <= limit;
 }
 
 }  // namespace tavrell::streaming

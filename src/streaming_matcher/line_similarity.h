@@ -3,14 +3,21 @@
 // Lines are compared without their surrounding whitespace: equal lines cost 0,
 // similar lines (at least 80% alike by edit distance, measured against the
 // longer byte length) cost 1, everything else costs 13. The matcher evaluates
-// this for every query line against every distinct source line, so each line
-// carries a small sketch that rejects most dissimilar pairs without computing
-// the edit distance.
+// this for every query line against every distinct source line, so the work
+// is split by who pays for it: each source line keeps a 32-byte sketch for
+// its whole life, and each query line is prepared once (its sketch and the
+// match bits of the edit distance) before it meets the source lines. Cheap
+// lower bounds reject most dissimilar pairs; the edit distance that remains
+// is computed only as far as the similarity threshold needs.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tavrell::streaming {
 
@@ -18,25 +25,86 @@ inline constexpr std::uint32_t kEqualLinesCost = 0;
 inline constexpr std::uint32_t kSimilarLinesCost = 1;
 inline constexpr std::uint32_t kDissimilarLinesCost = 13;
 
-// Code point counts per bucket (code point modulo 64). Each edit changes the
-// counts of at most two buckets by one, so the difference of two sketches is
-// a lower bound of the edit distance of their lines. The counts are not
-// clamped to a byte: long lines of different content must still be told
-// apart here rather than by a distance computation quadratic in their length.
+// Code point counts per bucket (32 buckets by a hash of the code point),
+// saturating at 255. Each edit changes the counts of at most two buckets by
+// one, so the difference of two sketches is a lower bound of the edit
+// distance of their lines; saturation only weakens the bound, since
+// min(x, 255) - min(y, 255) never exceeds x - y.
 struct LineSketch {
-  std::array<std::uint32_t, 64> counts{};
-  std::uint64_t present = 0;  // bit k set when bucket k is not empty
-  std::uint64_t total = 0;    // sum of counts
+  std::array<std::uint8_t, 32> counts{};
+  bool saturated() const;
 };
 
 LineSketch sketch_line(std::string_view trimmed);
 
 // A lower bound of the Levenshtein distance (in code points) of the two lines
 // that the sketches describe.
-std::uint64_t distance_lower_bound(const LineSketch& a, const LineSketch& b);
+std::uint32_t distance_lower_bound(const LineSketch& a, const LineSketch& b);
 
-// The pair cost of two lines that are already trimmed, with their sketches.
-std::uint32_t trimmed_pair_cost(std::string_view a, const LineSketch& sa, std::string_view b,
-                                const LineSketch& sb);
+// The largest edit distance at which two lines whose longer one has `longer`
+// bytes are still similar: 1 - d / longer >= 0.8 in double precision.
+std::uint64_t similarity_budget(std::uint64_t longer);
+
+// A trimmed query line, prepared for comparison with many trimmed source
+// lines. Views its text: the text must outlive it.
+class QueryLine {
+ public:
+  // use_vector_lanes allows the batched distances to run in the lanes of
+  // vector registers where the processor has them; tests turn it off to
+  // check the plain path on such processors too.
+  explicit QueryLine(std::string_view trimmed, bool use_vector_lanes = true);
+
+  std::string_view text() const { return text_; }
+
+  // The pair cost of this line and a trimmed source line with its sketch.
+  std::uint32_t pair_cost(std::string_view source, const LineSketch& sketch);
+
+  // The same, written to *out either now or by the next flush() at the
+  // latest: lines that need the edit distance are judged several at a time.
+  // The source text must stay valid until then.
+  void pair_cost_into(std::string_view source, const LineSketch& sketch, std::uint8_t* out);
+  void flush();
+
+ private:
+  static constexpr std::size_t kLanes = 4;
+  struct Column;
+  struct Pending {
+    const unsigned char* text;  // ASCII: one byte per code point
+    std::size_t n;
+    std::int64_t limit;
+    std::uint8_t* out;
+  };
+
+  // The cost when the cheap tests decide it; otherwise nothing, and budget
+  // is the largest distance at which the lines are still similar.
+  std::optional<std::uint32_t> screen(std::string_view source, const LineSketch& sketch,
+                                      std::uint64_t& budget);
+  // True when the edit distance of this line and source is at most budget.
+  bool within_distance(std::string_view source, std::uint64_t budget) const;
+  std::uint64_t match_bits(char32_t c) const;
+
+  // The bound of the sketches from exact counts, for when a sketch saturated:
+  // long lines of different content must still be told apart here rather
+  // than by a distance computation that grows with the square of their length.
+  std::uint64_t exact_lower_bound(std::string_view source) const;
+
+  std::string_view text_;
+  LineSketch sketch_;
+  bool use_vector_lanes_;
+  bool query_saturated_ = false;
+  std::array<std::uint64_t, 32> exact_counts_{};  // the sketch without saturation
+  std::size_t code_points_ = 0;
+  // Match bits of a line of at most 64 code points: bit i of the bits of c is
+  // set when code point i of the line is c. Longer lines use the general
+  // distance routine instead.
+  bool one_word_ = false;
+  std::array<std::uint64_t, 128> ascii_bits_{};
+  std::vector<std::pair<char32_t, std::uint64_t>> other_bits_;  // sorted by code point
+
+  std::uint64_t budget_longer_ = 0;  // the longer length budget_ was computed for
+  std::uint64_t budget_ = 0;
+  std::array<Pending, kLanes> pending_{};
+  std::size_t pending_count_ = 0;
+};
 
 }  // namespace tavrell::streaming

@@ -1,8 +1,11 @@
 #include "streaming_matcher/streaming_matcher.h"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <limits>
-#include <unordered_map>
+#include <new>
+#include <utility>
 
 #include "text/lines.h"
 #include "text/whitespace.h"
@@ -31,57 +34,103 @@ void reserve_at_least(std::vector<T>& v, std::size_t n) {
   if (n > v.capacity()) v.reserve(std::max(n, 2 * v.capacity()));
 }
 
+// Calls f with every line of text by the lines rule, as views into text.
+template <class F>
+void for_each_line(std::string_view text, F f) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const void* hit = std::memchr(text.data() + pos, '\n', text.size() - pos);
+    if (hit == nullptr) {
+      f(text.substr(pos));
+      return;
+    }
+    const auto nl = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    std::size_t end = nl;
+    if (end > pos && text[end - 1] == '\r') --end;
+    f(text.substr(pos, end - pos));
+    pos = nl + 1;
+  }
+}
+
 }  // namespace
 
 StreamingFuzzyMatcher::StreamingFuzzyMatcher(std::string_view source_text) {
-  const std::vector<std::string_view> lines = text::split_lines(source_text);
-
+  // Count first, so that the joined text and the offsets are allocated once
+  // at their final size rather than grown (a growing array briefly needs its
+  // old and new storage at once).
+  std::size_t count = 0;
   std::size_t total = 0;
-  for (std::string_view line : lines) total += line.size() + 1;
+  for_each_line(source_text, [&](std::string_view line) {
+    ++count;
+    total += line.size() + 1;
+  });
+  // Source lines are numbered with 32 bits; a text with more lines would need
+  // more than 32 GiB for its offsets alone.
+  if (count > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
   joined_.reserve(total);
-  line_offsets_.reserve(lines.size() + 1);
+  line_offsets_.reserve(count + 1);
   std::uint64_t offset = 0;
-  for (std::string_view line : lines) {
+  for_each_line(source_text, [&](std::string_view line) {
     line_offsets_.push_back(offset);
     if (offset != 0) joined_.push_back('\n');
     joined_.append(line);
     offset += line.size() + 1;
-  }
-  line_offsets_.push_back(offset);
-  column_count_ = lines.size() + 1;
-
-  // Intern the trimmed source lines. The map's keys view joined_, which is
-  // complete and no longer changes; the map lives only during construction.
-  std::unordered_map<std::string_view, std::size_t> ids;
-  ids.reserve(lines.size());
-  line_ids_.reserve(lines.size());
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    const std::string_view line = source_line(k);
-    const std::size_t lead = text::leading_white_space_bytes(line);
-    const std::string_view trimmed = text::trim_end(line.substr(lead));
-    auto [it, inserted] = ids.try_emplace(trimmed, distinct_lines_.size());
-    if (inserted) {
-      distinct_lines_.push_back(DistinctLine{static_cast<std::size_t>(line_offsets_[k]) + lead,
-                                             trimmed.size(), sketch_line(trimmed)});
-    }
-    line_ids_.push_back(it->second);
-  }
-
-  // Order the distinct lines by length and renumber the source lines.
-  std::vector<std::size_t> order(distinct_lines_.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-    return distinct_lines_[x].size < distinct_lines_[y].size;
   });
-  std::vector<std::size_t> new_id(order.size());
-  std::vector<DistinctLine> sorted;
-  sorted.reserve(order.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    new_id[order[i]] = i;
-    sorted.push_back(distinct_lines_[order[i]]);
+  line_offsets_.push_back(offset);
+  column_count_ = count + 1;
+  intern_source_lines();
+}
+
+std::string_view StreamingFuzzyMatcher::trimmed_source_line(std::size_t k) const {
+  return text::trim(source_line(k));
+}
+
+void StreamingFuzzyMatcher::intern_source_lines() {
+  const std::size_t count = source_line_count();
+  line_ids_.resize(count);
+
+  // Interning by an open-addressing table of distinct ids: it holds 4 bytes
+  // a slot and compares the texts in place, where a map of strings would
+  // take several times the source's size.
+  constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> first_line;  // per distinct id, its first source line
+  {
+    std::size_t slots = 16;
+    while (slots < 2 * count) slots *= 2;
+    std::vector<std::uint32_t> table(slots, kEmpty);
+    const std::hash<std::string_view> hash;
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::string_view trimmed = trimmed_source_line(k);
+      std::size_t slot = hash(trimmed) & (slots - 1);
+      while (table[slot] != kEmpty && trimmed_source_line(first_line[table[slot]]) != trimmed) {
+        slot = (slot + 1) & (slots - 1);
+      }
+      if (table[slot] == kEmpty) {
+        table[slot] = static_cast<std::uint32_t>(first_line.size());
+        first_line.push_back(static_cast<std::uint32_t>(k));
+      }
+      line_ids_[k] = table[slot];
+    }
   }
-  distinct_lines_ = std::move(sorted);
-  for (std::size_t& id : line_ids_) id = new_id[id];
+
+  // Order the distinct lines by length (then by first occurrence) and
+  // renumber the source lines.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> order(first_line.size());
+  for (std::size_t id = 0; id < first_line.size(); ++id) {
+    order[id] = {trimmed_source_line(first_line[id]).size(), static_cast<std::uint32_t>(id)};
+  }
+  std::sort(order.begin(), order.end());
+  std::vector<std::uint32_t> new_id(order.size());
+  distinct_lines_.reserve(order.size());
+  const std::string_view joined(joined_);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    new_id[order[i].second] = static_cast<std::uint32_t>(i);
+    const std::string_view trimmed = trimmed_source_line(first_line[order[i].second]);
+    distinct_lines_.push_back(
+        DistinctLine{static_cast<std::uint64_t>(trimmed.data() - joined.data()), trimmed.size(),
+                     sketch_line(trimmed)});
+  }
+  for (std::uint32_t& id : line_ids_) id = new_id[id];
 }
 
 std::string_view StreamingFuzzyMatcher::source_line(std::size_t k) const {
@@ -173,16 +222,16 @@ std::vector<MatchRange> StreamingFuzzyMatcher::resolve_location_fuzzy() {
   return collect_regions();
 }
 
-void StreamingFuzzyMatcher::fill_row(std::size_t r, std::uint32_t* row, Step* steps,
-                                     std::vector<std::uint8_t>& pair_costs) const {
+void StreamingFuzzyMatcher::pair_costs_of(std::size_t r,
+                                          std::vector<std::uint8_t>& pair_costs) const {
   // The pair cost depends only on the trimmed texts, so it is computed once
   // per distinct source line rather than once per column. Lines whose length
   // is outside [0.8 La - 1, 1.25 La + 2] fail the length test for a query
   // line of La bytes; the exact test still decides the lines inside.
-  const std::string_view query = text::trim(query_lines_[r - 1]);
-  const LineSketch query_sketch = sketch_line(query);
-  const std::size_t shortest = query.size() / 5 * 4 + query.size() % 5 * 4 / 5;
-  const std::size_t longest = query.size() + query.size() / 4 + 2;
+  QueryLine query(text::trim(query_lines_[r - 1]));
+  const std::size_t la = query.text().size();
+  const std::size_t shortest = la / 5 * 4 + la % 5 * 4 / 5;
+  const std::size_t longest = la + la / 4 + 2;
   auto by_size = [](const DistinctLine& d, std::size_t size) { return d.size < size; };
   const auto first = std::lower_bound(distinct_lines_.begin(), distinct_lines_.end(),
                                       shortest > 0 ? shortest - 1 : 0, by_size);
@@ -190,9 +239,16 @@ void StreamingFuzzyMatcher::fill_row(std::size_t r, std::uint32_t* row, Step* st
   std::fill(pair_costs.begin(), pair_costs.end(), static_cast<std::uint8_t>(kDissimilarLinesCost));
   const std::string_view joined(joined_);
   for (auto it = first; it != last; ++it) {
-    pair_costs[static_cast<std::size_t>(it - distinct_lines_.begin())] = static_cast<std::uint8_t>(
-        trimmed_pair_cost(query, query_sketch, joined.substr(it->offset, it->size), it->sketch));
+    query.pair_cost_into(
+        joined.substr(static_cast<std::size_t>(it->offset), static_cast<std::size_t>(it->size)),
+        it->sketch, &pair_costs[static_cast<std::size_t>(it - distinct_lines_.begin())]);
   }
+  query.flush();
+}
+
+void StreamingFuzzyMatcher::fill_row(std::size_t r, std::uint32_t* row, Step* steps,
+                                     std::vector<std::uint8_t>& pair_costs) const {
+  pair_costs_of(r, pair_costs);
 
   const std::size_t cols = static_cast<std::size_t>(column_count_);
   const std::uint32_t* above = cost_rows_[r - 1].get();

@@ -98,6 +98,8 @@ class StreamingFuzzyMatcher {
   // Computes row r (query line r) into costs and steps from the row above.
   void fill_row(std::size_t r, std::uint32_t* costs, Step* steps,
                 std::vector<std::uint8_t>& pair_costs) const;
+  // The pair costs of query line r against every distinct source line.
+  void pair_costs_of(std::size_t r, std::vector<std::uint8_t>& pair_costs) const;
   // Advances trace_ends_ from the row above to a newly filled row. Never
   // allocates, so it cannot fail half way.
   void advance_trace_ends(const Step* steps);
@@ -111,14 +113,19 @@ class StreamingFuzzyMatcher {
   // identical once trimmed ("}", blank lines, "end"), and the pair cost of a
   // query line needs computing only once per distinct trimmed line. Distinct
   // lines are sorted by length, so the lines that fail the length test for a
-  // query line (most of them) are skipped as a block.
+  // query line (most of them) are skipped as a block. A distinct line takes
+  // 48 bytes and a source line 12 more (its offset and its id), so that a
+  // matcher holds little beyond its copy of the source before the first push.
   struct DistinctLine {
-    std::size_t offset;  // of the trimmed text in joined_
-    std::size_t size;
+    std::uint64_t offset;  // of the trimmed text in joined_
+    std::uint64_t size;
     LineSketch sketch;
   };
+  void intern_source_lines();
+  std::string_view trimmed_source_line(std::size_t k) const;
+
   std::vector<DistinctLine> distinct_lines_;
-  std::vector<std::size_t> line_ids_;  // per source line, index into distinct_lines_
+  std::vector<std::uint32_t> line_ids_;  // per source line, index into distinct_lines_
 
   std::vector<std::string> query_lines_;
   std::string line_buffer_;

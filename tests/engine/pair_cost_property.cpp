@@ -1,0 +1,174 @@
+// Checks the streaming matcher's line pair cost (cheap bounds, the bounded
+// bit-parallel distance, the batched path) against a plain transcription of
+// the rule: equal lines 0; an empty line, or lines less than 80% alike by
+// length or by the textbook edit distance over code points, 13; otherwise 1.
+// Lines are drawn near the threshold: a base line and a copy with a few edits,
+// ASCII and multi-byte, short, at the 64-code-point edge, longer, and long
+// enough to saturate the sketches. Exits
+// non-zero at the first mismatch.
+//
+//   pair_cost_property [cases]
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "streaming_matcher/line_similarity.h"
+#include "text/utf8.h"
+
+namespace {
+
+using tavrell::streaming::LineSketch;
+using tavrell::streaming::QueryLine;
+using tavrell::streaming::sketch_line;
+
+std::uint64_t reference_distance(const std::u32string& a, const std::u32string& b) {
+  std::vector<std::uint64_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    std::uint64_t diag = row[0];
+    row[0] = i + 1;
+    for (std::size_t j = 0; j < b.size(); ++j) {
+      const std::uint64_t up = row[j + 1];
+      row[j + 1] = std::min({diag + (a[i] != b[j] ? 1u : 0u), row[j] + 1, up + 1});
+      diag = up;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string encode(const std::u32string& s) {
+  std::string out;
+  for (char32_t c : s) tavrell::text::append_utf8(out, c);
+  return out;
+}
+
+std::uint32_t reference_cost(const std::u32string& a, const std::u32string& b) {
+  if (a == b) return 0;
+  if (a.empty() || b.empty()) return 13;
+  const double la = static_cast<double>(encode(a).size());
+  const double lb = static_cast<double>(encode(b).size());
+  const double longer = std::max(la, lb);
+  if (1.0 - (la > lb ? la - lb : lb - la) / longer < 0.8) return 13;
+  const auto d = static_cast<double>(reference_distance(a, b));
+  return 1.0 - d / longer < 0.8 ? 13 : 1;
+}
+
+const std::vector<std::u32string> kAlphabets = {
+    U"ab",
+    U"abcd ",
+    U"0123456789",
+    U"\u00e9\u4e2d\U0001F600e",
+    U"ab\u00e9\u4e2d\U0001F600 {}();",
+    U"abcdefghijklmnopqrstuvwxyz0123456789 _.,;:(){}[]<>=+-*/\"'",
+};
+
+class Generator {
+ public:
+  explicit Generator(std::uint32_t seed) : rng_(seed) {}
+
+  std::size_t below(std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_);
+  }
+
+  std::u32string text(const std::u32string& alphabet, std::size_t length) {
+    std::u32string s;
+    for (std::size_t i = 0; i < length; ++i) s.push_back(alphabet[below(alphabet.size())]);
+    return s;
+  }
+
+  std::u32string mutate(std::u32string s, const std::u32string& alphabet, std::size_t edits) {
+    for (std::size_t e = 0; e < edits; ++e) {
+      const std::size_t kind = below(3);
+      const char32_t c = alphabet[below(alphabet.size())];
+      if (kind == 0 || s.empty()) {
+        s.insert(s.begin() + static_cast<std::ptrdiff_t>(below(s.size() + 1)), c);
+      } else if (kind == 1) {
+        s.erase(s.begin() + static_cast<std::ptrdiff_t>(below(s.size())));
+      } else {
+        s[below(s.size())] = c;
+      }
+    }
+    return s;
+  }
+
+  std::size_t length() {
+    static const std::size_t kEdges[] = {0, 1, 2, 5, 10, 63, 64, 65, 128};
+    if (below(4) == 0) return kEdges[below(std::size(kEdges))];
+    if (below(30) == 0) return 65 + below(300);
+    // Now and then long enough to fill a bucket of the sketches (255).
+    if (below(60) == 0) return 600 + below(1000);
+    return below(80);
+  }
+
+ private:
+  std::mt19937 rng_;
+};
+
+struct Line {
+  std::u32string code_points;
+  std::string text;
+  LineSketch sketch;
+};
+
+Line make_line(std::u32string s) {
+  std::string text = encode(s);
+  const LineSketch sketch = sketch_line(text);
+  return Line{std::move(s), std::move(text), sketch};
+}
+
+int failures = 0;
+
+void fail(const char* path, const Line& q, const Line& s, std::uint32_t want, std::uint32_t got) {
+  if (++failures > 10) return;
+  std::fprintf(stderr, "%s: expected %u, got %u\n  query  = \"%s\"\n  source = \"%s\"\n", path,
+               want, got, q.text.c_str(), s.text.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long cases = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 2000;
+  Generator gen(20240611);
+  for (long c = 0; c < cases && failures == 0; ++c) {
+    const std::u32string& alphabet = kAlphabets[gen.below(kAlphabets.size())];
+    const Line query = make_line(gen.text(alphabet, gen.length()));
+    // Sources around the query: copies with 0 to about a third of its length
+    // in edits (the threshold lies at a fifth), plus unrelated lines.
+    std::vector<Line> sources;
+    const std::size_t count = 1 + gen.below(12);
+    for (std::size_t k = 0; k < count; ++k) {
+      if (gen.below(5) == 0) {
+        sources.push_back(make_line(gen.text(alphabet, gen.length())));
+      } else {
+        const std::size_t edits = gen.below(query.code_points.size() / 3 + 2);
+        sources.push_back(make_line(gen.mutate(query.code_points, alphabet, edits)));
+      }
+    }
+    QueryLine single(query.text);
+    QueryLine batched(query.text);
+    QueryLine plain(query.text, /*use_vector_lanes=*/false);
+    std::vector<std::uint8_t> out(sources.size(), 255);
+    std::vector<std::uint8_t> plain_out(sources.size(), 255);
+    for (std::size_t k = 0; k < sources.size(); ++k) {
+      batched.pair_cost_into(sources[k].text, sources[k].sketch, &out[k]);
+      plain.pair_cost_into(sources[k].text, sources[k].sketch, &plain_out[k]);
+    }
+    batched.flush();
+    plain.flush();
+    for (std::size_t k = 0; k < sources.size(); ++k) {
+      const std::uint32_t want = reference_cost(query.code_points, sources[k].code_points);
+      const std::uint32_t got = single.pair_cost(sources[k].text, sources[k].sketch);
+      if (got != want) fail("pair_cost", query, sources[k], want, got);
+      if (out[k] != want) fail("pair_cost_into", query, sources[k], want, out[k]);
+      if (plain_out[k] != want)
+        fail("pair_cost_into, plain lanes", query, sources[k], want, plain_out[k]);
+    }
+  }
+  if (failures != 0) return 1;
+  std::puts("ok");
+  return 0;
+}
