@@ -61,9 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string_view body = dp::extract_diff_body(diff_text);
   // The body is a view into the diff text.
-  FUZZ_CHECK(body.empty() ||
-             (body.data() >= diff_text.data() &&
-              body.data() + body.size() <= diff_text.data() + diff_text.size()));
+  FUZZ_CHECK(body.empty() || (body.data() >= diff_text.data() &&
+                              body.data() + body.size() <= diff_text.data() + diff_text.size()));
 
   const std::vector<dp::DiffHunk> hunks = dp::parse_locationless_diff(diff_text);
   for (const dp::DiffHunk& h : hunks) {

@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tavrell::fuzz::FuzzInput in(data, size);
   const std::uint8_t flags = in.byte();
   fz::FuzzyWeights weights;
-  std::int32_t* fields[] = {&weights.adj_bonus,    &weights.sep_bonus,
-                            &weights.camel_bonus,  &weights.lead_penalty,
+  std::int32_t* fields[] = {&weights.adj_bonus,        &weights.sep_bonus,
+                            &weights.camel_bonus,      &weights.lead_penalty,
                             &weights.max_lead_penalty, &weights.unmatched_penalty};
   for (std::int32_t* f : fields) {
     const auto v = static_cast<std::int32_t>(in.uint(4));
@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Both forms of fuzzy_match score the same.
   const fz::FuzzyScore direct = fz::fuzzy_match(pattern, candidates[0], weights);
-  const fz::FuzzyScore prepared = fz::fuzzy_match(fz::FuzzyPattern(pattern), candidates[0], weights);
+  const fz::FuzzyScore prepared =
+      fz::fuzzy_match(fz::FuzzyPattern(pattern), candidates[0], weights);
   FUZZ_CHECK(direct.matched == prepared.matched && direct.score == prepared.score);
 
   fz::fuzzy_match_simple(pattern, candidates[0], flags & 2);

@@ -101,5 +101,4 @@ inline bool is_valid_utf8(std::string_view s) {
 
 }  // namespace tavrell::fuzz
 
-#define FUZZ_CHECK(cond) \
-  ((cond) ? (void)0 : ::tavrell::fuzz::fail(#cond, __FILE__, __LINE__))
+#define FUZZ_CHECK(cond) ((cond) ? (void)0 : ::tavrell::fuzz::fail(#cond, __FILE__, __LINE__))

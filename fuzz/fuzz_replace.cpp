@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // numbers say where.
     FUZZ_CHECK(r->start_line >= 1);
     FUZZ_CHECK(normalized.find(r->matched_text) != std::string::npos);
-    const auto breaks =
-        static_cast<std::uint64_t>(std::count(r->matched_text.begin(), r->matched_text.end(), '\n'));
+    const auto breaks = static_cast<std::uint64_t>(
+        std::count(r->matched_text.begin(), r->matched_text.end(), '\n'));
     FUZZ_CHECK(r->end_line == r->start_line + breaks);
     return 0;
   }
