@@ -14,6 +14,8 @@ calls of SCENARIOS below). Two modes:
   python3 tools/refleak_check.py --rss          memory: each function (all its scenarios in
                                                 turn) is called --calls times (100,000) on a
                                                 release build; resident memory must stay flat
+                                                (not under ASan, whose quarantine holds freed
+                                                memory back)
 
 With PYTHONPATH pointing at a staged build (tools/dev_build.sh). The references
 mode refuses to run unless both the interpreter and the module are debug builds:
