@@ -4,6 +4,8 @@
 #
 #   tools/forky_chroot.sh test      # create or reuse the chroot, pip-install the
 #                                   # checkout there and run the suite (used by CI)
+#   tools/forky_chroot.sh refleak   # build the module for the debug interpreter
+#                                   # (python3.14d) and run tools/refleak_check.py
 #   tools/forky_chroot.sh ensure    # only create or reuse it; prints its folder
 #   tools/forky_chroot.sh destroy   # remove it (e.g. to follow testing forward)
 #
@@ -203,8 +205,10 @@ pip_env() {
   return 0
 }
 
-run_test() {
-  local root
+# Copies the checkout into the chroot and runs this script there with the
+# given mode.
+enter() {
+  local mode=$1 root
   root=$(cd "$(dirname "$0")/.." && pwd)
   lock
   ensure
@@ -219,7 +223,7 @@ run_test() {
   env_args+=(HOME=/root LANG=C.UTF-8 LC_ALL=C.UTF-8 CI="${CI:-}" TERM=dumb
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
     PIP_DISABLE_PIP_VERSION_CHECK=1 PIP_NO_INPUT=1 PIP_ROOT_USER_ACTION=ignore)
-  chroot "$dir" /usr/bin/env -i "${env_args[@]}" /bin/bash "$inner_src/tools/forky_chroot.sh" inside
+  chroot "$dir" /usr/bin/env -i "${env_args[@]}" /bin/bash "$inner_src/tools/forky_chroot.sh" "$mode"
 }
 
 # Runs inside the chroot: a real pip install of the checkout into a venv over
@@ -243,8 +247,23 @@ assert m.__file__.startswith(sys.prefix), "not the installed build"'
   /opt/venv/bin/python tools/check_tests_ran.py /tmp/junit.xml
 }
 
+# Runs inside the chroot: the module built against Debian's debug interpreter
+# and every call checked for reference leaks over repeated rounds. The check
+# itself refuses a module that was not compiled with Py_DEBUG.
+inside_refleak() {
+  cd "$inner_src"
+  /usr/bin/python3.14d -c 'import sys; print("python", sys.version, "abiflags", sys.abiflags)'
+  local site
+  rm -rf /tmp/build-debug
+  site=$(PYTHON=/usr/bin/python3.14d tools/dev_build.sh /tmp/build-debug \
+    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
+  PYTHONPATH="$site" /usr/bin/python3.14d tools/refleak_check.py
+}
+
 case "${1:-}" in
-  test) run_test ;;
+  test) enter inside ;;
+  refleak) enter inside-refleak ;;
+  inside-refleak) inside_refleak ;;
   ensure)
     lock
     ensure
@@ -256,5 +275,5 @@ case "${1:-}" in
     remove_tree "$dir"
     ;;
   inside) inside ;;
-  *) die "usage: $0 test|ensure|destroy" ;;
+  *) die "usage: $0 test|refleak|ensure|destroy" ;;
 esac
