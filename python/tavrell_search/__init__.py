@@ -1,6 +1,53 @@
 """Fault-tolerant text search and editing for automated coding agents."""
 
-from tavrell_search import _tavrell_search
-from tavrell_search._tavrell_search import *  # noqa: F401,F403
+from importlib.metadata import PackageNotFoundError, version
 
-__all__ = list(_tavrell_search.__all__)
+from tavrell_search._tavrell_search import (
+    ApplyDiffResult,
+    DiffHunk,
+    FuzzyMatchInfo,
+    HunkResult,
+    MatchRange,
+    ReplaceResult,
+    RetryableError,
+    StreamingFuzzyMatcher,
+    TryReplaceResult,
+    apply_diff_hunks,
+    apply_diff_hunks_with_hint,
+    fuzzy_match,
+    fuzzy_match_simple,
+    get_best_matches,
+    parse_locationless_diff,
+    replace_content,
+    trim_diff,
+    try_apply_diff_hunks,
+    try_replace_content,
+)
+
+try:
+    __version__: str = version("tavrell_search")
+except PackageNotFoundError:  # imported from a source tree that was never installed
+    __version__ = "0+unknown"
+
+# The extension's names, in its registration order.
+__all__ = [
+    "RetryableError",
+    "fuzzy_match",
+    "get_best_matches",
+    "fuzzy_match_simple",
+    "replace_content",
+    "try_replace_content",
+    "trim_diff",
+    "parse_locationless_diff",
+    "apply_diff_hunks",
+    "apply_diff_hunks_with_hint",
+    "try_apply_diff_hunks",
+    "StreamingFuzzyMatcher",
+    "MatchRange",
+    "ReplaceResult",
+    "TryReplaceResult",
+    "FuzzyMatchInfo",
+    "DiffHunk",
+    "HunkResult",
+    "ApplyDiffResult",
+]
