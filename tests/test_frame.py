@@ -1,6 +1,7 @@
 """The module frame: registration, classes, argument binding and conversion."""
 
 import importlib
+import importlib.metadata
 import sys
 import threading
 
@@ -388,3 +389,7 @@ def test_second_interpreter_is_refused(tmp_path):
     assert "sub-interpreters" in out.read_text()
     # The main interpreter's module is unaffected.
     assert ts.fuzzy_match("fb", "FooBar") == (True, 16)
+
+
+def test_version_comes_from_the_package_metadata():
+    assert tavrell_search.__version__ == importlib.metadata.version("tavrell_search")
