@@ -25,7 +25,7 @@ SDIST_REQUIRED = [
     "tools/gen_unicode_tables.py",
 ]
 SDIST_ALLOWED = [
-    "PKG-INFO", "pyproject.toml", "CMakeLists.txt", "README.md", "LICENSE", "CHANGELOG.md",
+    "PKG-INFO", "pyproject.toml", "CMakeLists.txt", "README.md", "LICENSE",
     "python/tavrell_search/*", "src/*", "tests/*", "tools/gen_unicode_tables.py",
 ]
 WHEEL_REQUIRED = [
