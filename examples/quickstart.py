@@ -21,8 +21,8 @@ source = (pathlib.Path(__file__).parent / "inventory.py").read_text()
 # 1. The agent copied a method without its indentation: still found.
 result = replace_content(
     source,
-    "def total(self):\n    return sum(self.items.values())",
-    "    def total(self):\n        return sum(count for count in self.items.values())",
+    "def total(self) -> int:\n    return sum(self.items.values())",
+    "    def total(self) -> int:\n        return sum(count for count in self.items.values())",
 )
 print(f"replaced lines {result.start_line}-{result.end_line} with strategy {result.strategy!r}")
 source = result.content
@@ -38,12 +38,12 @@ except RetryableError as error:
 
 # 3. A locationless diff: hunks found by their context, no line numbers needed.
 diff = """<diff>
-     def add(self, name, count=1):
+     def add(self, name: str, count: int = 1) -> None:
 -        if count <= 0:
 +        if count < 1:
              raise ValueError("count must be positive")
 
- def report(inventory):
+ def report(inventory: Inventory) -> None:
 -    for name, count in sorted(inventory.items.items()):
 +    for name, count in sorted(inventory.items.items(), key=lambda kv: -kv[1]):
 </diff>"""
@@ -55,9 +55,10 @@ source = applied.content
 
 # 4. Streaming: locate the passage an LLM is copying while it is still arriving.
 matcher = StreamingFuzzyMatcher(source)
-streamed = "    def remove(self, name, count=1):\n        if self.items.get(name, 0) < count:\n"
+streamed = "    def remove(self, name: str, count: int = 1) -> None:\n        if self.items.get(name, 0) < count:\n"
 for start in range(0, len(streamed), 12):
     found = matcher.push(streamed[start : start + 12])
+assert found is not None
 print(f"\nstreamed query lands at {found!r}:\n{matcher.get_text(found)}")
 
 # 5. Fuzzy ranking of identifiers.

@@ -1,6 +1,7 @@
 """The module frame: registration, classes, argument binding and conversion."""
 
 import importlib
+import importlib.metadata
 import os
 import subprocess
 import sys
@@ -443,3 +444,6 @@ def test_a_sub_interpreter_importing_first_leaves_the_main_interpreter_working(t
     assert out.read_text().startswith("ImportError: ")
     assert result.stdout == "(True, 16)\n"
 
+
+def test_version_comes_from_the_package_metadata():
+    assert tavrell_search.__version__ == importlib.metadata.version("tavrell_search")

@@ -8,6 +8,7 @@ that use them.
 import array
 import filecmp
 import random
+import re
 import subprocess
 import sys
 import unicodedata
@@ -77,28 +78,43 @@ def newer_than_tables(tables, text):
     return any(not tables.assigned(ord(c)) for c in text)
 
 
-# Between Unicode versions a few characters change their properties (for
-# example U+1171E went from Mn to Mc, and so stopped being case-ignorable, in
-# 16.0). When Python's database is not the tables' version, that many
-# disagreements are accepted; with the same version there must be none.
-VERSION_DRIFT = 16
+# Characters whose properties changed between Unicode versions, by the version
+# that changed them. Python's database (14.0 in CPython 3.11, 15.0 in 3.12,
+# 15.1 in 3.13, 16.0 in 3.14) may be older or newer than the tables; where a
+# character that both assign disagrees, it must be one that changed in a
+# version between the two. Characters assigned by only one of them are left
+# out of the comparisons altogether.
+PROPERTY_CHANGES = {
+    # U+1171E went from Mn to Mc, and so stopped being case-ignorable and
+    # Grapheme_Extend.
+    "16.0.0": {0x1171E},
+}
+
+
+def version_key(version):
+    return tuple(int(part) for part in version.split("."))
+
+
+def allowed_drift(tables):
+    low, high = sorted([tables.version, unicodedata.unidata_version], key=version_key)
+    return {cp for version, cps in PROPERTY_CHANGES.items()
+            if version_key(low) < version_key(version) <= version_key(high) for cp in cps}
 
 
 def assert_agrees_with_python(tables, wrong):
-    if unicodedata.unidata_version == tables.version:
-        assert wrong == []
-    else:
-        assert len(wrong) <= VERSION_DRIFT, wrong
+    """wrong maps code points to a description of the disagreement."""
+    unexplained = {cp: why for cp, why in wrong.items() if cp not in allowed_drift(tables)}
+    assert unexplained == {}, (tables.version, unicodedata.unidata_version)
 
 
 def test_first_code_points_of_case_mappings_match_python(tables):
-    wrong = []
+    wrong = {}
     for cp, ch in assigned_in_both(tables):
         lower, upper = ch.lower(), ch.upper()
         if newer_than_tables(tables, lower + upper):
             continue
         if (tables.lower[cp], tables.upper[cp]) != (ord(lower[0]), ord(upper[0])):
-            wrong.append(f"U+{cp:04X}: {tables.lower[cp]:X}/{tables.upper[cp]:X}, "
+            wrong[cp] = (f"{tables.lower[cp]:X}/{tables.upper[cp]:X}, "
                          f"Python {ord(lower[0]):X}/{ord(upper[0]):X}")
     assert_agrees_with_python(tables, wrong)
 
@@ -120,9 +136,10 @@ def test_case_mapping_examples(tables, cp, lower, upper):
 def test_printable_matches_python(tables):
     # str.isprintable() draws the same line: Cc, Cf, Co, Cs, Cn, Zl, Zp and Zs
     # other than the space are not printable.
-    wrong = [f"U+{cp:04X}" for cp in range(0x110000)
+    wrong = {cp: "printable" if chr(cp).isprintable() else "not printable"
+             for cp in range(0x110000)
              if bool(tables.flags[cp] & PRINTABLE) != chr(cp).isprintable()
-             and tables.assigned(cp) == (unicodedata.category(chr(cp)) != "Cn")]
+             and tables.assigned(cp) == (unicodedata.category(chr(cp)) != "Cn")}
     assert_agrees_with_python(tables, wrong)
 
 
@@ -139,9 +156,10 @@ def test_grapheme_extend(tables):
     # Grapheme_Extend is Mn + Me + Other_Grapheme_Extend, and the last is a
     # short list of spacing marks, ZWNJ, halfwidth voicing marks and tags.
     extend = {cp for cp in range(0x110000) if tables.flags[cp] & GRAPHEME_EXTEND}
-    for cp, ch in assigned_in_both(tables):
-        if unicodedata.category(ch) in ("Mn", "Me"):
-            assert cp in extend, f"U+{cp:04X}"
+    assert_agrees_with_python(tables, {cp: unicodedata.category(ch)
+                                       for cp, ch in assigned_in_both(tables)
+                                       if unicodedata.category(ch) in ("Mn", "Me")
+                                       and cp not in extend})
     others = {cp for cp in extend if unicodedata.category(chr(cp)) not in ("Mn", "Me")}
     assert {0x09BE, 0x200C, 0xFF9E, 0x1D165, 0xE0020, 0xE007F} <= others
     assert {unicodedata.category(chr(cp)) for cp in others} <= {"Mc", "Cf", "Lm", "Cn"}
@@ -174,7 +192,7 @@ def sigma_class_drift(tables):
 
 
 def test_cased_and_case_ignorable_match_python(tables, sigma_class_drift):
-    assert_agrees_with_python(tables, [f"U+{cp:04X}" for cp in sorted(sigma_class_drift)])
+    assert_agrees_with_python(tables, {cp: "sigma class" for cp in sigma_class_drift})
 
 
 def lowercase_samples():
@@ -202,9 +220,24 @@ def test_lowercase_full_matches_python_lower(tables, sigma_class_drift):
     assert wrong == []
 
 
-@pytest.mark.skipif(not (UCD / "UnicodeData.txt").is_file(),
-                    reason="the Unicode Character Database is not installed")
-def test_generated_tables_are_up_to_date(tmp_path, engine_env):
+def installed_ucd_version():
+    """Version of the UCD files in UCD (Debian's unicode-data), or None."""
+    path = UCD / "DerivedCoreProperties.txt"
+    if not (UCD / "UnicodeData.txt").is_file() or not path.is_file():
+        return None
+    with open(path, encoding="utf-8") as f:
+        m = re.match(r"#\s*\S+-(\d+\.\d+\.\d+)\.txt", f.readline())
+    return m.group(1) if m else None
+
+
+def test_generated_tables_are_up_to_date(tmp_path, engine_env, tables):
+    # The tables are regenerated only from the version they were made from:
+    # other machines may install an older or newer database.
+    installed = installed_ucd_version()
+    if installed is None:
+        pytest.skip(f"the Unicode Character Database is not installed in {UCD}")
+    if installed != tables.version:
+        pytest.skip(f"{UCD} holds Unicode {installed}; the tables are generated from {tables.version}")
     subprocess.run([sys.executable, str(ROOT / "tools" / "gen_unicode_tables.py"),
                     "--ucd", str(UCD), "--out", str(tmp_path)], env=engine_env, check=True)
     for name in ("unicode_tables.h", "unicode_tables.cpp"):

@@ -25,4 +25,19 @@ mkdir -p "$site"
 cp "$root"/python/tavrell_search/*.py "$root"/python/tavrell_search/py.typed "$site"/
 cp "$root"/python/tavrell_search/*.pyi "$site"/ 2>/dev/null || true
 cp "$build"/_tavrell_search*.so "$site"/
+# Package metadata as an installed copy would have it, so that
+# importlib.metadata (and with it tavrell_search.__version__) works here too.
+"$python" - "$root/pyproject.toml" "$build/site" <<'PY'
+import pathlib, sys, tomllib
+project = tomllib.loads(pathlib.Path(sys.argv[1]).read_text())["project"]
+site = pathlib.Path(sys.argv[2])
+for old in site.glob("tavrell_search-*.dist-info"):
+    for f in old.iterdir():
+        f.unlink()
+    old.rmdir()
+info = site / f"tavrell_search-{project['version']}.dist-info"
+info.mkdir()
+(info / "METADATA").write_text(
+    f"Metadata-Version: 2.4\nName: {project['name']}\nVersion: {project['version']}\n")
+PY
 echo "$build/site"

@@ -1,12 +1,58 @@
 """Fault-tolerant text search and editing for automated coding agents."""
 
-from tavrell_search import _tavrell_search
-from tavrell_search._tavrell_search import *  # noqa: F401,F403
+from importlib.metadata import PackageNotFoundError, version
+
+from tavrell_search._tavrell_search import (
+    ApplyDiffResult,
+    DiffHunk,
+    FuzzyMatchInfo,
+    HunkResult,
+    MatchRange,
+    ReplaceResult,
+    RetryableError,
+    StreamingFuzzyMatcher,
+    TryReplaceResult,
+    apply_diff_hunks,
+    apply_diff_hunks_with_hint,
+    fuzzy_match,
+    fuzzy_match_simple,
+    get_best_matches,
+    parse_locationless_diff,
+    replace_content,
+    trim_diff,
+    try_apply_diff_hunks,
+    try_replace_content,
+)
 from tavrell_search._files import EditResult, FileEncodingError, edit_file
 from tavrell_search._patch import PatchFormatError, PatchHunkResult, PatchResult, apply_patch
 from tavrell_search._tree import TreePatchResult, apply_patch_to_tree
 
-__all__ = list(_tavrell_search.__all__) + [
+try:
+    __version__: str = version("tavrell_search")
+except PackageNotFoundError:  # imported from a source tree that was never installed
+    __version__ = "0+unknown"
+
+# The extension's names, in its registration order, then the file layer's.
+__all__ = [
+    "RetryableError",
+    "fuzzy_match",
+    "get_best_matches",
+    "fuzzy_match_simple",
+    "replace_content",
+    "try_replace_content",
+    "trim_diff",
+    "parse_locationless_diff",
+    "apply_diff_hunks",
+    "apply_diff_hunks_with_hint",
+    "try_apply_diff_hunks",
+    "StreamingFuzzyMatcher",
+    "MatchRange",
+    "ReplaceResult",
+    "TryReplaceResult",
+    "FuzzyMatchInfo",
+    "DiffHunk",
+    "HunkResult",
+    "ApplyDiffResult",
     "edit_file",
     "EditResult",
     "FileEncodingError",
