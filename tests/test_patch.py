@@ -11,7 +11,7 @@ import subprocess
 import pytest
 
 from tavrell_search import (PatchFormatError, PatchResult, RetryableError, apply_diff_hunks,
-                            apply_patch, apply_patch_to_tree)
+                            apply_patch, apply_patch_to_tree, try_apply_diff_hunks)
 
 TWO_HUNKS = """\
 --- a/f.py
@@ -48,9 +48,10 @@ def shift_numbers(diff, rng, spread=40):
 
 
 def test_hunks_split_at_headers_where_the_locationless_parser_joins_them():
-    # Read as one joined hunk, a loose strategy matches lines 2-9 and drops two()
-    joined = apply_diff_hunks(TWO_HUNKS_BASE, TWO_HUNKS)
-    assert len(joined.hunk_results) == 1 and "def two" not in joined.content
+    # Read as one joined hunk, the lines between the two hunks are not in the
+    # diff: the locationless parser finds nothing to replace.
+    joined = try_apply_diff_hunks(TWO_HUNKS_BASE, TWO_HUNKS)
+    assert not joined and joined.applied_count == 0
     result = apply_patch(TWO_HUNKS_BASE, TWO_HUNKS)
     assert isinstance(result, PatchResult) and result
     assert result.content == TWO_HUNKS_BASE.replace("return 1", "return 10") + "# end\n"
