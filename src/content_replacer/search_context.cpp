@@ -8,21 +8,6 @@
 
 namespace tavrell::content_replacer {
 
-std::size_t find_text(std::string_view text, std::string_view pattern, std::size_t from) {
-  if (from > text.size()) return std::string_view::npos;
-  if (pattern.empty()) return from;
-  if (pattern.size() > text.size() - from) return std::string_view::npos;
-#if defined(__GLIBC__)
-  // glibc's memmem is a two-way search: linear and much faster than the
-  // first-byte scan of string_view::find on texts full of spaces.
-  const void* hit = memmem(text.data() + from, text.size() - from, pattern.data(), pattern.size());
-  if (hit == nullptr) return std::string_view::npos;
-  return static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-#else
-  return text.find(pattern, from);
-#endif
-}
-
 namespace {
 
 void append_visible(std::string_view text, std::string& out) {

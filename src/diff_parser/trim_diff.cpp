@@ -1,15 +1,12 @@
-#include "content_replacer/trim_diff.h"
+#include "diff_parser/trim_diff.h"
 
-#include <algorithm>
-#include <cstddef>
-#include <limits>
+#include <optional>
 #include <vector>
 
+#include "text/indentation.h"
 #include "text/lines.h"
-#include "text/utf8.h"
-#include "text/whitespace.h"
 
-namespace tavrell::content_replacer {
+namespace tavrell::diff_parser {
 namespace {
 
 // A line that carries file content behind its one-byte marker. File headers
@@ -26,16 +23,12 @@ bool is_content_line(std::string_view line) {
 std::string trim_diff(std::string_view diff_text) {
   const std::vector<std::string_view> lines = text::split_lines(diff_text);
 
-  constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
-  std::size_t common = kNone;
+  std::vector<std::string_view> bodies;
   for (const std::string_view line : lines) {
-    if (!is_content_line(line)) continue;
-    const std::string_view body = line.substr(1);
-    const std::size_t indent = text::leading_white_space_bytes(body);
-    if (indent == body.size()) continue;  // blank bodies do not count
-    common = std::min(common, indent);
+    if (is_content_line(line)) bodies.push_back(line.substr(1));
   }
-  if (common == kNone || common == 0) return std::string(diff_text);
+  const std::optional<std::size_t> common = text::common_indentation(bodies);
+  if (!common || *common == 0) return std::string(diff_text);
 
   std::string out;
   out.reserve(diff_text.size());
@@ -47,18 +40,19 @@ std::string trim_diff(std::string_view diff_text) {
       out.append(line);
       continue;
     }
+    // Blank bodies lose the common indentation too when they are long enough;
+    // shorter ones, and lines whose cut would fall inside a character, stay
+    // whole.
     const std::string_view body = line.substr(1);
-    // Indentation is counted in bytes, so with multi-byte whitespace the cut
-    // can fall inside a character (a no-break space in one line, a plain
-    // space in another). Such a line is left whole rather than broken.
-    if (body.size() < common || !text::is_char_boundary(body, common)) {
+    const std::string_view trimmed = text::remove_indentation(body, *common);
+    if (trimmed.size() == body.size()) {
       out.append(line);
       continue;
     }
     out.push_back(line[0]);
-    out.append(body.substr(common));
+    out.append(trimmed);
   }
   return out;
 }
 
-}  // namespace tavrell::content_replacer
+}  // namespace tavrell::diff_parser
