@@ -500,7 +500,7 @@ def probe(exe, env, cases):
 
 
 def test_every_strategy_proposes_what_the_model_proposes(engine_program, engine_env):
-    exe = engine_program("strategy_probe", "text", "content_replacer")
+    exe = engine_program("strategy_probe")
     rng = random.Random(20240612)
     cases = [tricky_case(rng) for _ in range(3000)]
     for (content, find), (candidates, forms) in zip(cases, probe(exe, engine_env, cases)):
@@ -525,12 +525,12 @@ def test_every_strategy_proposes_what_the_model_proposes(engine_program, engine_
 )
 def test_common_indentation_never_cuts_a_character(engine_program, engine_env, text, expected):
     assert remove_common_indentation(text) == expected
-    ((_, forms),) = probe(engine_program("strategy_probe", "text", "content_replacer"), engine_env, [(text, "x")])
+    ((_, forms),) = probe(engine_program("strategy_probe"), engine_env, [(text, "x")])
     assert forms[1] == expected
 
 
 def test_the_engine_survives_malformed_utf8(engine_program, engine_env):
-    exe = engine_program("strategy_probe", "text", "content_replacer")
+    exe = engine_program("strategy_probe")
     out = subprocess.run([exe, "bytes", "20000"], env=engine_env, capture_output=True, timeout=600)
     assert out.returncode == 0, out.stdout.decode(errors="replace") + out.stderr.decode(errors="replace")
     assert out.stdout == b"ok\n"
