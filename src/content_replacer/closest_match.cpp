@@ -374,10 +374,11 @@ class PieceBounds {
           // Row 0 is all zeros: nothing enters the top block, so a stretch
           // may start at any column.
           Carry h = text::bit_parallel::kCarryNone;
-          for (std::size_t w = 0; w < piece.words; ++w) {
-            const unsigned high = w + 1 == piece.words ? last[k] : kWordBits - 1;
-            h = advance_block(pv[k][w], mv[k][w], piece.block[w].get(c), h, high);
+          const std::size_t top = piece.words - 1;
+          for (std::size_t w = 0; w < top; ++w) {
+            h = advance_block(pv[k][w], mv[k][w], piece.block[w].get(c), h, kWordBits - 1);
           }
+          h = advance_block(pv[k][top], mv[k][top], piece.block[top].get(c), h, last[k]);
           score[k] = score[k] + h.plus - h.minus;
           least[k] = std::min(least[k], score[k]);
         }

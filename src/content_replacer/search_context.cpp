@@ -24,6 +24,13 @@ void append_visible(std::string_view text, std::string& out) {
   }
 }
 
+std::vector<std::string_view> trimmed(const std::vector<std::string_view>& lines) {
+  std::vector<std::string_view> out;
+  out.reserve(lines.size());
+  for (std::string_view line : lines) out.push_back(text::trim(line));
+  return out;
+}
+
 }  // namespace
 
 std::string visible_text(std::string_view text) {
@@ -44,24 +51,12 @@ const std::vector<std::string_view>& SearchContext::find_lines() {
 }
 
 const std::vector<std::string_view>& SearchContext::trimmed_content_lines() {
-  if (!trimmed_content_lines_) {
-    const auto& lines = content_lines();
-    std::vector<std::string_view> trimmed;
-    trimmed.reserve(lines.size());
-    for (std::string_view line : lines) trimmed.push_back(text::trim(line));
-    trimmed_content_lines_ = std::move(trimmed);
-  }
+  if (!trimmed_content_lines_) trimmed_content_lines_ = trimmed(content_lines());
   return *trimmed_content_lines_;
 }
 
 const std::vector<std::string_view>& SearchContext::trimmed_find_lines() {
-  if (!trimmed_find_lines_) {
-    const auto& lines = find_lines();
-    std::vector<std::string_view> trimmed;
-    trimmed.reserve(lines.size());
-    for (std::string_view line : lines) trimmed.push_back(text::trim(line));
-    trimmed_find_lines_ = std::move(trimmed);
-  }
+  if (!trimmed_find_lines_) trimmed_find_lines_ = trimmed(find_lines());
   return *trimmed_find_lines_;
 }
 

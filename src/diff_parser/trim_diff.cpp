@@ -1,6 +1,7 @@
 #include "diff_parser/trim_diff.h"
 
 #include <optional>
+#include <ranges>
 #include <vector>
 
 #include "text/indentation.h"
@@ -23,11 +24,9 @@ bool is_content_line(std::string_view line) {
 std::string trim_diff(std::string_view diff_text) {
   const std::vector<std::string_view> lines = text::split_lines(diff_text);
 
-  std::vector<std::string_view> bodies;
-  for (const std::string_view line : lines) {
-    if (is_content_line(line)) bodies.push_back(line.substr(1));
-  }
-  const std::optional<std::size_t> common = text::common_indentation(bodies);
+  const std::optional<std::size_t> common = text::common_indentation(
+      lines | std::views::filter(is_content_line) |
+      std::views::transform([](std::string_view line) { return line.substr(1); }));
   if (!common || *common == 0) return std::string(diff_text);
 
   std::string out;

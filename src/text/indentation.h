@@ -5,13 +5,24 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
-#include <vector>
+
+#include "text/whitespace.h"
 
 namespace tavrell::text {
 
 // The smallest indentation among the lines that are not blank, or nothing
-// when every line is blank (or there are none).
-std::optional<std::size_t> common_indentation(const std::vector<std::string_view>& lines);
+// when every line is blank (or there are none). lines is any range of texts,
+// such as a view that picks the lines to measure.
+template <class Lines>
+std::optional<std::size_t> common_indentation(Lines&& lines) {
+  std::optional<std::size_t> common;
+  for (const std::string_view line : lines) {
+    const std::size_t indent = leading_white_space_bytes(line);
+    if (indent == line.size()) continue;  // blank lines do not count
+    if (!common || indent < *common) common = indent;
+  }
+  return common;
+}
 
 // line without its first width bytes. A line shorter than width, or one whose
 // byte width falls inside a character, is returned whole. Indentation counts
