@@ -97,7 +97,8 @@ std::string remove_common_indentation(std::string_view text) {
     if (k > 0) out.push_back('\n');
     const std::string_view line = lines[k];
     // Blank lines keep their own whitespace.
-    out.append(text::is_blank(line) ? line : text::remove_indentation(line, *common));
+    out.append(text::is_blank(line) ? line
+                                    : text::remove_indentation(line, *common).value_or(line));
   }
   return out;
 }

@@ -28,6 +28,7 @@ std::string trim_diff(std::string_view diff_text) {
       lines | std::views::filter(is_content_line) |
       std::views::transform([](std::string_view line) { return line.substr(1); }));
   if (!common || *common == 0) return std::string(diff_text);
+  const std::size_t width = *common;
 
   std::string out;
   out.reserve(diff_text.size());
@@ -42,14 +43,12 @@ std::string trim_diff(std::string_view diff_text) {
     // Blank bodies lose the common indentation too when they are long enough;
     // shorter ones, and lines whose cut would fall inside a character, stay
     // whole.
-    const std::string_view body = line.substr(1);
-    const std::string_view trimmed = text::remove_indentation(body, *common);
-    if (trimmed.size() == body.size()) {
+    if (const auto rest = text::remove_indentation(line.substr(1), width)) {
+      out.push_back(line[0]);
+      out.append(*rest);
+    } else {
       out.append(line);
-      continue;
     }
-    out.push_back(line[0]);
-    out.append(trimmed);
   }
   return out;
 }
