@@ -3,10 +3,12 @@
 // text of ~8,000 code points against windows of the same size, similarity
 // threshold 0.8) and of the streaming matcher (short lines, threshold 0.8).
 //
-//   g++ -std=c++20 -O2 -I src bench/bench_levenshtein.cpp src/text/*.cpp -o /tmp/bench_lev
-//   /tmp/bench_lev [source files to cut the texts from...]
+//   cmake -S . -B build/bench -DTAVRELL_BUILD_MODULE=OFF -DTAVRELL_BUILD_BENCH=ON
+//   cmake --build build/bench --target bench_levenshtein
+//   build/bench/bench_levenshtein [source files to cut the texts from...]
 //
-// Without arguments the texts are cut from this checkout's own sources.
+// Without arguments the texts are cut from this checkout's own sources (run it
+// from the checkout's root).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

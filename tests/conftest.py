@@ -1,29 +1,34 @@
-"""Shared fixtures: C++ test drivers built against the engine sources.
+"""Shared fixtures: the C++ test drivers, built by the project's CMake build.
 
 Some properties are checked below the Python surface: a driver in
-tests/engine/<name>.cpp is compiled together with the engine folders it needs
-and run as a program. A driver exits non-zero with a message on failure.
+tests/engine/<name>.cpp is a program linked with the engine library, defined
+as a target of CMakeLists.txt when TAVRELL_BUILD_TESTS is on. A driver exits
+non-zero with a message on failure.
 
     def test_something(engine_program, engine_env):
-        exe = engine_program("levenshtein_property")              # src/text only
-        exe = engine_program("my_driver", "text", "fuzzy")        # more folders
+        exe = engine_program("levenshtein_property")
         subprocess.run([exe], env=engine_env, check=True)
 
+The build folder is build/engine-tests (build/engine-tests-sanitized under the
+sanitizers) in the checkout, or the folder named by TAVRELL_ENGINE_BUILD. It is
+configured once and kept, so later sessions only rebuild what changed.
+Warnings fail the build, as they do in CI.
+
 When the suite runs under the sanitizers (the ASan runtime in LD_PRELOAD), the
-drivers are built with -fsanitize=address,undefined as well, so they are checked
-the same way; they link the runtime themselves and run with LD_PRELOAD removed.
+drivers are built with TAVRELL_SANITIZE as well, so they are checked the same
+way; they link the runtime themselves and run with LD_PRELOAD removed.
 """
 
+import fcntl
 import os
 import shlex
+import shutil
 import subprocess
 from pathlib import Path
 
 import pytest
 
 ROOT = Path(__file__).resolve().parent.parent
-SRC = ROOT / "src"
-DRIVERS = ROOT / "tests" / "engine"
 
 
 def _sanitized_run():
@@ -39,6 +44,21 @@ def _driver_env():
     return env
 
 
+def _build_dir():
+    if os.environ.get("TAVRELL_ENGINE_BUILD"):
+        return Path(os.environ["TAVRELL_ENGINE_BUILD"]).resolve()
+    return ROOT / "build" / ("engine-tests-sanitized" if _sanitized_run() else "engine-tests")
+
+
+def _run_or_fail(cmd, what):
+    if shutil.which(cmd[0]) is None:
+        pytest.fail(f"{what} needs {cmd[0]} on PATH", pytrace=False)
+    result = subprocess.run(cmd, env=_driver_env(), capture_output=True, text=True)
+    if result.returncode != 0:
+        pytest.fail(f"{what} failed ({shlex.join(cmd)}):\n{result.stdout}{result.stderr}",
+                    pytrace=False)
+
+
 @pytest.fixture(scope="session")
 def engine_env():
     """Environment to run engine drivers in (no preloaded sanitizer runtime)."""
@@ -46,51 +66,37 @@ def engine_env():
 
 
 @pytest.fixture(scope="session")
-def engine_program(tmp_path_factory):
-    """Returns build(name, *engine_folders) -> Path of the compiled driver.
-
-    engine_folders name folders under src/ whose .cpp files are linked in
-    (default: "text"). Each driver is built once per session.
-    """
-    out_dir = tmp_path_factory.mktemp("engine")
-    cxx = shlex.split(os.environ.get("CXX") or "g++")
-    flags = ["-std=c++20", "-O1", "-Wall", "-Wextra", "-I", str(SRC)]
-    if _sanitized_run():
-        flags += ["-g", "-fsanitize=address,undefined", "-fno-sanitize-recover=undefined",
-                  "-fno-omit-frame-pointer"]
-    objects = {}
+def engine_program():
+    """Returns build(name) -> Path of the driver tests/engine/<name>.cpp, built
+    (or brought up to date) once per session."""
+    build = _build_dir()
     built = {}
 
-    def compile_or_fail(cmd, what, cwd=None):
-        result = subprocess.run(cmd, cwd=cwd, env=_driver_env(), capture_output=True, text=True)
-        if result.returncode != 0:
-            pytest.fail(f"compiling {what} failed ({shlex.join(cmd)}):\n"
-                        f"{result.stdout}{result.stderr}", pytrace=False)
+    def configure():
+        if (build / "CMakeCache.txt").is_file():
+            return
+        cmd = ["cmake", "-S", str(ROOT), "-B", str(build), "-DTAVRELL_BUILD_MODULE=OFF",
+               "-DTAVRELL_BUILD_TESTS=ON", "-DCMAKE_COMPILE_WARNING_AS_ERROR=ON"]
+        if shutil.which("ninja"):
+            cmd += ["-G", "Ninja"]
+        if _sanitized_run():
+            cmd += ["-DTAVRELL_SANITIZE=ON", "-DCMAKE_BUILD_TYPE=RelWithDebInfo"]
+        else:
+            cmd += ["-DCMAKE_BUILD_TYPE=Release"]
+        _run_or_fail(cmd, "configuring the engine test build")
 
-    def folder_objects(folder):
-        # Each engine folder is compiled once per session, whatever the drivers.
-        if folder not in objects:
-            sources = sorted((SRC / folder).glob("*.cpp"))
-            if not sources:
-                pytest.fail(f"no engine sources in src/{folder}")
-            obj_dir = out_dir / "obj" / folder
-            obj_dir.mkdir(parents=True)
-            compile_or_fail(cxx + flags + ["-c"] + [str(p) for p in sources], f"src/{folder}",
-                            cwd=obj_dir)
-            objects[folder] = [str(obj_dir / (p.stem + ".o")) for p in sources]
-        return objects[folder]
+    def program(name):
+        if name not in built:
+            if not (ROOT / "tests" / "engine" / f"{name}.cpp").is_file():
+                pytest.fail(f"no engine driver tests/engine/{name}.cpp", pytrace=False)
+            build.mkdir(parents=True, exist_ok=True)
+            # One build at a time in this folder, even across pytest processes.
+            with open(build / ".lock", "w") as lock:
+                fcntl.flock(lock, fcntl.LOCK_EX)
+                configure()
+                _run_or_fail(["cmake", "--build", str(build), "--target", name, "-j2"],
+                             f"building {name}")
+            built[name] = build / name
+        return built[name]
 
-    def build(name, *engine_folders):
-        folders = engine_folders or ("text",)
-        key = (name, folders)
-        if key not in built:
-            driver = DRIVERS / f"{name}.cpp"
-            if not driver.is_file():
-                pytest.fail(f"no engine driver {driver}")
-            linked = [obj for folder in folders for obj in folder_objects(folder)]
-            exe = out_dir / "-".join((name,) + folders)
-            compile_or_fail(cxx + flags + [str(driver)] + linked + ["-o", str(exe)], driver.name)
-            built[key] = exe
-        return built[key]
-
-    return build
+    return program

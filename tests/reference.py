@@ -38,3 +38,17 @@ def levenshtein(a, b):
 
 def nbytes(text):
     return len(text.encode())
+
+
+def indentation(line):
+    """Bytes of UTF-8 in the run of whitespace at the start of line."""
+    return nbytes(line) - nbytes(line.lstrip(WHITE_SPACE))
+
+
+def remove_indentation(line, width):
+    """line without its first width bytes. A line shorter than width, or one
+    whose byte width falls inside a character, is kept whole."""
+    b = line.encode()
+    if len(b) < width or (width < len(b) and b[width] & 0xC0 == 0x80):
+        return line
+    return b[width:].decode()

@@ -9,7 +9,7 @@ import pytest
 from hypothesis import HealthCheck, assume, given, settings, strategies as st
 
 from tavrell_search import _tavrell_search as ts
-from reference import WHITE_SPACE, levenshtein, lines_rule, nbytes, trim
+from reference import WHITE_SPACE, indentation, levenshtein, lines_rule, nbytes, remove_indentation, trim
 
 # ---------------------------------------------------------------------------
 # Tables: which strategy wins, and what it replaces.
@@ -209,20 +209,11 @@ def whitespace_normalized(content, find):
 
 def remove_common_indentation(text):
     lines = lines_rule(text)
-    indents = [nbytes(l) - nbytes(l.lstrip(WHITE_SPACE)) for l in lines if trim(l)]
+    indents = [indentation(l) for l in lines if trim(l)]
     if not indents:
         return text
     w = min(indents)
-    out = []
-    for l in lines:
-        if trim(l):
-            b = l.encode()
-            k = w
-            while k > 0 and (b[k] & 0xC0) == 0x80:
-                k -= 1
-            l = b[k:].decode()
-        out.append(l)
-    return joined(out)
+    return joined([remove_indentation(l, w) if trim(l) else l for l in lines])
 
 
 def indentation_flexible(content, find):
@@ -577,27 +568,54 @@ def tricky_case(rng):
     return content, find
 
 
-def test_every_strategy_proposes_what_the_model_proposes(engine_program, engine_env):
-    exe = engine_program("strategy_probe", "text", "content_replacer")
-    rng = random.Random(20240612)
-    cases = [tricky_case(rng) for _ in range(3000)]
+def probe(exe, env, cases):
+    """Runs strategy_probe on (content, find) pairs: per case, every strategy's
+    candidates in cascade order, then the three normal forms of the content."""
     hexed = "".join(f"{c.encode().hex() or '-'} {f.encode().hex() or '-'}\n" for c, f in cases)
-    out = subprocess.run([exe], input=hexed.encode(), env=engine_env, capture_output=True, timeout=600, check=True)
+    out = subprocess.run([exe], input=hexed.encode(), env=env, capture_output=True, timeout=600, check=True)
     rows = iter(out.stdout.decode().split("\n"))
 
     def decoded(token):
         return "" if token == "-" else bytes.fromhex(token).decode()
 
-    for content, find in cases:
-        for name, routine in CASCADE:
-            got = [decoded(t) for t in next(rows).split()[1:]]
-            assert got == routine(content, find), (name, content, find)
+    for _ in cases:
+        candidates = [[decoded(t) for t in next(rows).split()[1:]] for _ in CASCADE]
         forms = [decoded(t) for t in next(rows).split(" ")]
+        yield candidates, forms
+
+
+def test_every_strategy_proposes_what_the_model_proposes(engine_program, engine_env):
+    exe = engine_program("strategy_probe")
+    rng = random.Random(20240612)
+    cases = [tricky_case(rng) for _ in range(3000)]
+    for (content, find), (candidates, forms) in zip(cases, probe(exe, engine_env, cases)):
+        for (name, routine), got in zip(CASCADE, candidates):
+            assert got == routine(content, find), (name, content, find)
         assert forms == [normalize_whitespace(content), remove_common_indentation(content), unescape(content)], content
 
 
+# Indentation counts bytes, so a line indented with wider whitespace than the
+# others can have the common width end inside a character: that line keeps
+# all of its indentation (trim_diff follows the same rule).
+@pytest.mark.parametrize(
+    "text, expected",
+    [
+        ("    if x:\n        y()\n", "if x:\n    y()"),
+        ("\u00a0a\n  b", "a\nb"),  # a no-break space is two bytes, as wide as two spaces
+        ("\u3000a\n b", "\u3000a\nb"),  # byte 1 is inside the ideographic space
+        ("\u3000\u3000a\n    b", "\u3000\u3000a\nb"),  # byte 4 is inside the second one
+        ("\u3000a\n   b", "a\nb"),  # three bytes each: a clean cut
+        (" \u00a0\n  a", " \u00a0\na"),  # blank lines keep their own whitespace
+    ],
+)
+def test_common_indentation_never_cuts_a_character(engine_program, engine_env, text, expected):
+    assert remove_common_indentation(text) == expected
+    ((_, forms),) = probe(engine_program("strategy_probe"), engine_env, [(text, "x")])
+    assert forms[1] == expected
+
+
 def test_the_engine_survives_malformed_utf8(engine_program, engine_env):
-    exe = engine_program("strategy_probe", "text", "content_replacer")
+    exe = engine_program("strategy_probe")
     out = subprocess.run([exe, "bytes", "20000"], env=engine_env, capture_output=True, timeout=600)
     assert out.returncode == 0, out.stdout.decode(errors="replace") + out.stderr.decode(errors="replace")
     assert out.stdout == b"ok\n"

@@ -486,7 +486,7 @@ def test_periodic_pattern_counts_every_overlapping_occurrence():
 
 
 def test_reports_engine_properties(engine_program, engine_env):
-    exe = engine_program("reports_property", "text", "content_replacer")
+    exe = engine_program("reports_property")
     out = subprocess.run([exe, "300"], env=engine_env, capture_output=True, timeout=600)
     assert out.returncode == 0, out.stdout.decode(errors="replace") + out.stderr.decode(errors="replace")
     assert out.stdout == b"ok\n"

@@ -543,7 +543,7 @@ def test_bad_arguments_leave_the_matcher_unchanged(call, error, message):
 def test_pair_cost_equals_the_plain_rule(engine_program, engine_env):
     """The cheap bounds, the early-stopping distance and the batched path
     against the textbook rule, on lines drawn near the 80% threshold."""
-    exe = engine_program("pair_cost_property", "text", "streaming_matcher")
+    exe = engine_program("pair_cost_property")
     result = subprocess.run([str(exe), "3000"], env=engine_env, capture_output=True)
     assert result.returncode == 0, result.stderr.decode(errors="replace")
     assert result.stdout == b"ok\n"

@@ -4,41 +4,21 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 from tavrell_search import _tavrell_search as ts
-
-WHITE_SPACE = set("\t\n\v\f\r \x85\xa0\u1680\u2028\u2029\u202f\u205f\u3000") | {
-    chr(c) for c in range(0x2000, 0x200B)
-}
-
+from reference import indentation, lines_rule, remove_indentation, trim
 
 def reference_trim(text):
     """Byte-counted trimming over UTF-8; a line whose cut would fall inside a
     character is left whole."""
-    pieces = text.split("\n")
-    last = pieces.pop()
-    lines = [p[:-1] if p.endswith("\r") else p for p in pieces] + ([last] if last else [])
+    lines = lines_rule(text)
 
     def is_content(line):
         return line[:1] in (" ", "-", "+") and not line.startswith(("---", "+++"))
 
-    def indent(body):
-        n = len(body) - len(body.lstrip("".join(WHITE_SPACE)))
-        return len(body[:n].encode()), n == len(body)
-
-    widths = [indent(l[1:]) for l in lines if is_content(l)]
-    common = min((w for w, blank in widths if not blank), default=0)
+    bodies = [l[1:] for l in lines if is_content(l)]
+    common = min((indentation(b) for b in bodies if trim(b)), default=0)
     if common == 0:
         return text
-    out = []
-    for line in lines:
-        body = line[1:].encode()
-        if not is_content(line) or len(body) < common:
-            out.append(line)
-            continue
-        try:
-            out.append(line[0] + body[common:].decode())
-        except UnicodeDecodeError:
-            out.append(line)
-    return "\n".join(out)
+    return "\n".join(line[0] + remove_indentation(line[1:], common) if is_content(line) else line for line in lines)
 
 
 HEADERS = "--- a/x.py\n+++ b/x.py\n@@ -1,2 +1,2 @@\n"

@@ -22,13 +22,20 @@
 #include <string>
 
 #include "content_replacer/reports.h"
+#include "text/bit_parallel.h"
 #include "text/levenshtein.h"
 #include "text/lines.h"
+#include "text/search.h"
 #include "text/utf8.h"
 #include "text/whitespace.h"
 
 namespace tavrell::content_replacer::detail {
 namespace {
+
+using text::bit_parallel::advance_block;
+using text::bit_parallel::Carry;
+using text::bit_parallel::kWordBits;
+using text::bit_parallel::WordMatch;
 
 constexpr double kMinSimilarity = 0.8;
 // Windows may start this many lines before or after a line holding the anchor.
@@ -74,7 +81,7 @@ constexpr std::size_t kBuckets = 256;
 
 std::size_t bucket_of(char32_t c) {
   if (c < 0x80) return c;
-  return 0x80 + ((static_cast<std::uint32_t>(c) * 2654435761u) >> 25);
+  return 0x80 + (text::bit_parallel::hash_code_point(c) >> 25);
 }
 
 template <class F>
@@ -236,39 +243,6 @@ std::vector<Candidate> rank_windows(std::string_view old,
   return ranked;
 }
 
-// The match bits of one piece of old (at most 64 code points): bit i of
-// bits(c) is set when piece[i] == c.
-class PieceBits {
- public:
-  PieceBits() = default;
-  explicit PieceBits(std::u32string_view piece) {
-    ascii_.fill(0);
-    for (std::size_t i = 0; i < piece.size(); ++i) {
-      const std::uint64_t bit = std::uint64_t{1} << i;
-      const char32_t c = piece[i];
-      if (c < 0x80) {
-        ascii_[c] |= bit;
-        continue;
-      }
-      auto at = std::lower_bound(other_.begin(), other_.end(), c,
-                                 [](const auto& e, char32_t v) { return e.first < v; });
-      if (at == other_.end() || at->first != c) at = other_.insert(at, {c, 0});
-      at->second |= bit;
-    }
-  }
-
-  std::uint64_t bits(char32_t c) const {
-    if (c < 0x80) return ascii_[c];
-    auto at = std::lower_bound(other_.begin(), other_.end(), c,
-                               [](const auto& e, char32_t v) { return e.first < v; });
-    return at != other_.end() && at->first == c ? at->second : 0;
-  }
-
- private:
-  std::array<std::uint64_t, 0x80> ascii_{};
-  std::vector<std::pair<char32_t, std::uint64_t>> other_;  // sorted by code point
-};
-
 // A second lower bound, far stronger on texts that merely look alike (code
 // against other code of the same style). Cut old into pieces. An optimal
 // alignment of old with a window aligns each piece with its own stretch of the
@@ -358,12 +332,15 @@ class PieceBounds {
   // One piece: its length and the match bits of each 64-row block.
   struct Piece {
     explicit Piece(std::u32string_view piece) : size(piece.size()) {
-      words = (size + 63) / 64;
-      for (std::size_t w = 0; w < words; ++w) block[w] = PieceBits(piece.substr(64 * w, 64));
+      words = (size + kWordBits - 1) / kWordBits;
+      for (std::size_t w = 0; w < words; ++w) {
+        const std::u32string_view part = piece.substr(kWordBits * w, kWordBits);
+        block[w] = WordMatch(part.data(), part.size());
+      }
     }
     std::size_t size;
     std::size_t words;
-    std::array<PieceBits, kPieceWords> block;
+    std::array<WordMatch, kPieceWords> block;
   };
 
   // best[k][i] = least distance between pieces[k] and a stretch of text that
@@ -374,9 +351,10 @@ class PieceBounds {
                             const std::vector<std::size_t>& line_ends,
                             const std::vector<char>& run_starts, std::vector<std::uint16_t>* best) {
     std::array<std::array<std::uint64_t, kPieceWords>, K> pv{}, mv{};
-    std::array<std::uint64_t, K> last{}, score{}, least{};
+    std::array<std::uint64_t, K> score{}, least{};
+    std::array<unsigned, K> last{};
     for (std::size_t k = 0; k < K; ++k) {
-      last[k] = std::uint64_t{1} << ((pieces[k].size - 1) % 64);
+      last[k] = static_cast<unsigned>((pieces[k].size - 1) % kWordBits);
     }
     std::size_t j = 0;
     for (std::size_t i = 0; i < line_ends.size(); ++i) {
@@ -395,26 +373,13 @@ class PieceBounds {
           const Piece& piece = pieces[k];
           // Row 0 is all zeros: nothing enters the top block, so a stretch
           // may start at any column.
-          std::uint64_t h_plus = 0;
-          std::uint64_t h_minus = 0;
-          for (std::size_t w = 0; w < piece.words; ++w) {
-            const std::uint64_t high = w + 1 == piece.words ? last[k] : std::uint64_t{1} << 63;
-            std::uint64_t eq = piece.block[w].bits(c);
-            const std::uint64_t xv = eq | mv[k][w];
-            eq |= h_minus;  // a decrease from above acts like a match in the first row
-            const std::uint64_t xh = (((eq & pv[k][w]) + pv[k][w]) ^ pv[k][w]) | eq;
-            std::uint64_t ph = mv[k][w] | ~(xh | pv[k][w]);
-            std::uint64_t mh = pv[k][w] & xh;
-            const std::uint64_t out_plus = (ph & high) != 0;
-            const std::uint64_t out_minus = (mh & high) != 0;
-            ph = (ph << 1) | h_plus;
-            mh = (mh << 1) | h_minus;
-            pv[k][w] = mh | ~(xv | ph);
-            mv[k][w] = ph & xv;
-            h_plus = out_plus;
-            h_minus = out_minus;
+          Carry h = text::bit_parallel::kCarryNone;
+          const std::size_t top = piece.words - 1;
+          for (std::size_t w = 0; w < top; ++w) {
+            h = advance_block(pv[k][w], mv[k][w], piece.block[w].get(c), h, kWordBits - 1);
           }
-          score[k] = score[k] + h_plus - h_minus;
+          h = advance_block(pv[k][top], mv[k][top], piece.block[top].get(c), h, last[k]);
+          score[k] = score[k] + h.plus - h.minus;
           least[k] = std::min(least[k], score[k]);
         }
       }
@@ -457,7 +422,7 @@ std::vector<std::size_t> lines_containing(std::string_view content,
   std::size_t line = 0;
   std::size_t from = 0;
   while (line < lines.size() && found.size() < limit) {
-    const std::size_t hit = find_bytes(content, needle, from);
+    const std::size_t hit = text::find_text(content, needle, from);
     if (hit == std::string_view::npos) break;
     while (line + 1 < lines.size() && offset_in(content, lines[line + 1]) <= hit) ++line;
     // A hit that runs past the line's end covers the "\r" that the lines rule

@@ -11,9 +11,6 @@
 
 namespace tavrell::content_replacer::detail {
 
-// Offset of the first occurrence of needle in hay at or after from, or npos.
-std::size_t find_bytes(std::string_view hay, std::string_view needle, std::size_t from);
-
 // Indexes of the lines that contain needle (a non-empty text without "\n"), in
 // increasing order, at most limit of them. lines must be the lines of content
 // as split_lines returns them (views into content).

@@ -165,37 +165,4 @@ Candidates context_aware_replacer(SearchContext& ctx) {
   return out;
 }
 
-double calculate_block_similarity(const std::vector<std::string_view>& content_lines,
-                                  const std::vector<std::string_view>& search_lines,
-                                  std::uint64_t start, std::uint64_t end,
-                                  std::uint64_t search_length) {
-  std::vector<std::string_view> content, search;
-  content.reserve(content_lines.size());
-  search.reserve(search_lines.size());
-  for (std::string_view line : content_lines) content.push_back(text::trim(line));
-  for (std::string_view line : search_lines) search.push_back(text::trim(line));
-  return block_similarity(content, search, start, end, search_length);
-}
-
-Candidates simple_replacer(std::string_view content, std::string_view find) {
-  SearchContext ctx(content, find);
-  return simple_replacer(ctx);
-}
-Candidates line_trimmed_replacer(std::string_view content, std::string_view find) {
-  SearchContext ctx(content, find);
-  return line_trimmed_replacer(ctx);
-}
-Candidates block_anchor_replacer(std::string_view content, std::string_view find) {
-  SearchContext ctx(content, find);
-  return block_anchor_replacer(ctx);
-}
-Candidates trimmed_boundary_replacer(std::string_view content, std::string_view find) {
-  SearchContext ctx(content, find);
-  return trimmed_boundary_replacer(ctx);
-}
-Candidates context_aware_replacer(std::string_view content, std::string_view find) {
-  SearchContext ctx(content, find);
-  return context_aware_replacer(ctx);
-}
-
 }  // namespace tavrell::content_replacer

@@ -8,10 +8,11 @@
 // and compared exactly as the definitions say.
 #include <algorithm>
 #include <deque>
-#include <limits>
+#include <optional>
 #include <unordered_set>
 
 #include "content_replacer/strategies.h"
+#include "text/indentation.h"
 #include "text/lines.h"
 #include "text/utf8.h"
 #include "text/whitespace.h"
@@ -88,26 +89,16 @@ std::string normalize_whitespace(std::string_view text) {
 
 std::string remove_common_indentation(std::string_view text) {
   const std::vector<std::string_view> lines = text::split_lines(text);
-  std::size_t common = std::numeric_limits<std::size_t>::max();
-  for (std::string_view line : lines) {
-    const std::size_t indent = text::leading_white_space_bytes(line);
-    if (indent < line.size()) common = std::min(common, indent);  // not blank
-  }
-  if (common == std::numeric_limits<std::size_t>::max()) return std::string(text);
+  const std::optional<std::size_t> common = text::common_indentation(lines);
+  if (!common) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (std::size_t k = 0; k < lines.size(); ++k) {
     if (k > 0) out.push_back('\n');
     const std::string_view line = lines[k];
-    if (text::is_blank(line)) {
-      out.append(line);
-      continue;
-    }
-    // The indentation is counted in bytes. Where lines are indented with
-    // different multi-byte whitespace characters, byte `common` can fall inside
-    // one of them; the cut then stays in front of that character, so no
-    // character is ever split.
-    out.append(line.substr(text::floor_char_boundary(line, common)));
+    // Blank lines keep their own whitespace.
+    out.append(text::is_blank(line) ? line
+                                    : text::remove_indentation(line, *common).value_or(line));
   }
   return out;
 }
@@ -189,19 +180,6 @@ Candidates escape_normalized_replacer(SearchContext& ctx) {
     if (std::find(out.begin(), out.end(), window) == out.end()) out.push_back(std::move(window));
   }
   return out;
-}
-
-Candidates whitespace_normalized_replacer(std::string_view content, std::string_view find) {
-  SearchContext ctx(content, find);
-  return whitespace_normalized_replacer(ctx);
-}
-Candidates indentation_flexible_replacer(std::string_view content, std::string_view find) {
-  SearchContext ctx(content, find);
-  return indentation_flexible_replacer(ctx);
-}
-Candidates escape_normalized_replacer(std::string_view content, std::string_view find) {
-  SearchContext ctx(content, find);
-  return escape_normalized_replacer(ctx);
 }
 
 }  // namespace tavrell::content_replacer

@@ -5,10 +5,11 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 
 #include "content_replacer/closest_match.h"
 #include "text/lines.h"
+#include "text/preview.h"
+#include "text/search.h"
 #include "text/utf8.h"
 #include "text/whitespace.h"
 
@@ -48,14 +49,6 @@ std::string_view first_line(std::string_view text) {
   return text.substr(0, end);
 }
 
-// The first 60 code points of s, then "..." when s has more than 60 bytes. The
-// cut counts characters but the mark counts bytes, so a short line of wide
-// characters is shown whole and still marked.
-void append_preview(std::string& out, std::string_view s) {
-  out.append(s.substr(0, text::prefix_bytes_for_code_points(s, kPreviewCodePoints)));
-  if (s.size() > kPreviewCodePoints) out.append("...");
-}
-
 // The content line (by the lines rule) that holds offset, or nothing when
 // offset is where no line starts: the end of a content ending with "\n".
 std::optional<std::string_view> line_holding(std::string_view content, std::size_t offset) {
@@ -68,88 +61,7 @@ std::optional<std::string_view> line_holding(std::string_view content, std::size
   return content.substr(start, end - start);
 }
 
-// Line numbers of increasing offsets, counting line feeds once overall.
-std::vector<std::uint64_t> line_numbers(std::string_view text,
-                                        const std::vector<std::size_t>& offsets) {
-  std::vector<std::uint64_t> numbers;
-  numbers.reserve(offsets.size());
-  std::uint64_t line = 1;
-  std::size_t counted = 0;
-  for (std::size_t offset : offsets) {
-    offset = std::min(offset, text.size());
-    line +=
-        static_cast<std::uint64_t>(std::count(text.begin() + counted, text.begin() + offset, '\n'));
-    counted = offset;
-    numbers.push_back(line);
-  }
-  return numbers;
-}
-
 }  // namespace
-
-namespace detail {
-
-std::size_t find_bytes(std::string_view hay, std::string_view needle, std::size_t from) {
-  if (from > hay.size() || needle.size() > hay.size() - from) return std::string_view::npos;
-  if (needle.empty()) return from;
-  const void* hit = memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
-  if (hit == nullptr) return std::string_view::npos;
-  return static_cast<std::size_t>(static_cast<const char*>(hit) - hay.data());
-}
-
-}  // namespace detail
-
-std::vector<std::size_t> find_occurrences(std::string_view text, std::string_view pattern) {
-  std::vector<std::size_t> found;
-  if (pattern.empty()) {
-    for (std::size_t i = 0; i < text.size();) {
-      found.push_back(i);
-      text::decode_next(text, i);
-    }
-    found.push_back(text.size());
-    return found;
-  }
-  if (pattern.size() > text.size()) return found;
-  // A pattern can only match again inside one of its own matches at a shift
-  // that is a period of it. Matching bytes at every offset is the same as
-  // resuming after the first character: the pattern starts with that
-  // character's lead byte, which never equals a continuation byte.
-  const std::size_t m = pattern.size();
-  std::vector<std::size_t> border(m + 1, 0);
-  for (std::size_t i = 1, k = 0; i < m; ++i) {
-    while (k > 0 && pattern[i] != pattern[k]) k = border[k];
-    if (pattern[i] == pattern[k]) ++k;
-    border[i + 1] = k;
-  }
-  const std::size_t period = m - border[m];
-  if (2 * period > m) {
-    // Matches lie more than m / 2 apart, so restarting the (linear) search
-    // one byte after each match stays linear overall, and is far faster than
-    // a byte-by-byte automaton on ordinary text.
-    for (std::size_t hit = detail::find_bytes(text, pattern, 0); hit != std::string_view::npos;
-         hit = detail::find_bytes(text, pattern, hit + 1)) {
-      found.push_back(hit);
-    }
-    return found;
-  }
-  // A highly periodic pattern ("aaaa", "abab...") can match at almost every
-  // byte; the automaton keeps that linear too.
-  std::size_t q = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    while (q > 0 && text[i] != pattern[q]) q = border[q];
-    if (text[i] == pattern[q]) ++q;
-    if (q == m) {
-      found.push_back(i + 1 - m);
-      q = border[m];
-    }
-  }
-  return found;
-}
-
-std::uint64_t line_number_at(std::string_view text, std::size_t offset) {
-  offset = std::min(offset, text.size());
-  return 1 + static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + offset, '\n'));
-}
 
 std::string comparison_text(std::string_view old_string, std::string_view window) {
   const std::vector<std::string_view> a = text::split_lines(old_string);
@@ -231,8 +143,8 @@ NotFound not_found_report(std::string_view content, std::string_view old_string)
 MultipleMatches multiple_matches_report(std::string_view content, std::string_view old_string,
                                         std::string_view pattern) {
   MultipleMatches report;
-  const std::vector<std::size_t> offsets = find_occurrences(content, pattern);
-  report.locations = line_numbers(content, offsets);
+  const std::vector<std::size_t> offsets = text::find_occurrences(content, pattern);
+  report.locations = text::line_numbers_at(content, offsets);
   const std::vector<std::uint64_t>& lines = report.locations;
   const std::size_t listed = std::min(lines.size(), kListedLocations);
 
@@ -248,7 +160,8 @@ MultipleMatches multiple_matches_report(std::string_view content, std::string_vi
     message.append(" total)");
   }
   message.append(").\nSearch text starts with: \"");
-  append_preview(message, first_line(old_string));
+  text::append_preview(message, first_line(old_string), kPreviewCodePoints,
+                       text::PreviewCut::CodePoints);
   message.append("\"\n\nMatch previews:");
   for (std::size_t i = 0; i < listed; ++i) {
     const std::optional<std::string_view> line = line_holding(content, offsets[i]);
@@ -256,7 +169,7 @@ MultipleMatches multiple_matches_report(std::string_view content, std::string_vi
     message.append("\n  Line ");
     append_number(message, lines[i]);
     message.append(": ");
-    append_preview(message, *line);
+    text::append_preview(message, *line, kPreviewCodePoints, text::PreviewCut::CodePoints);
   }
   if (lines.size() > kListedLocations) {
     message.append("\n  ... and ");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "content_replacer/replace.h"
+#include "text/search.h"
 
 namespace tavrell::content_replacer {
 
@@ -24,14 +25,8 @@ NotFound not_found_report(std::string_view content, std::string_view old_string)
 MultipleMatches multiple_matches_report(std::string_view content, std::string_view old_string,
                                         std::string_view pattern);
 
-// Byte offsets of every occurrence of pattern in text, overlapping ones
-// included, in increasing order. After an occurrence the scan resumes at the
-// character that follows its first character. The empty pattern occurs at
-// every character boundary, 0 and text.size() included.
-std::vector<std::size_t> find_occurrences(std::string_view text, std::string_view pattern);
-
-// 1 + the number of '\n' bytes before offset (offset is clamped to the text).
-std::uint64_t line_number_at(std::string_view text, std::size_t offset);
+// The driver locates candidates with the text core's substring search.
+using text::find_occurrences;
 
 // The line-by-line comparison of old_string with a window of the content
 // ("--- SEARCH\n+++ CLOSEST MATCH\n" and one or two lines per line pair). A

@@ -8,21 +8,6 @@
 
 namespace tavrell::content_replacer {
 
-std::size_t find_text(std::string_view text, std::string_view pattern, std::size_t from) {
-  if (from > text.size()) return std::string_view::npos;
-  if (pattern.empty()) return from;
-  if (pattern.size() > text.size() - from) return std::string_view::npos;
-#if defined(__GLIBC__)
-  // glibc's memmem is a two-way search: linear and much faster than the
-  // first-byte scan of string_view::find on texts full of spaces.
-  const void* hit = memmem(text.data() + from, text.size() - from, pattern.data(), pattern.size());
-  if (hit == nullptr) return std::string_view::npos;
-  return static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-#else
-  return text.find(pattern, from);
-#endif
-}
-
 namespace {
 
 void append_visible(std::string_view text, std::string& out) {
@@ -37,6 +22,13 @@ void append_visible(std::string_view text, std::string& out) {
     const std::size_t start = i;
     if (!text::is_white_space(text::decode_next(text, i))) out.append(text, start, i - start);
   }
+}
+
+std::vector<std::string_view> trimmed(const std::vector<std::string_view>& lines) {
+  std::vector<std::string_view> out;
+  out.reserve(lines.size());
+  for (std::string_view line : lines) out.push_back(text::trim(line));
+  return out;
 }
 
 }  // namespace
@@ -59,24 +51,12 @@ const std::vector<std::string_view>& SearchContext::find_lines() {
 }
 
 const std::vector<std::string_view>& SearchContext::trimmed_content_lines() {
-  if (!trimmed_content_lines_) {
-    const auto& lines = content_lines();
-    std::vector<std::string_view> trimmed;
-    trimmed.reserve(lines.size());
-    for (std::string_view line : lines) trimmed.push_back(text::trim(line));
-    trimmed_content_lines_ = std::move(trimmed);
-  }
+  if (!trimmed_content_lines_) trimmed_content_lines_ = trimmed(content_lines());
   return *trimmed_content_lines_;
 }
 
 const std::vector<std::string_view>& SearchContext::trimmed_find_lines() {
-  if (!trimmed_find_lines_) {
-    const auto& lines = find_lines();
-    std::vector<std::string_view> trimmed;
-    trimmed.reserve(lines.size());
-    for (std::string_view line : lines) trimmed.push_back(text::trim(line));
-    trimmed_find_lines_ = std::move(trimmed);
-  }
+  if (!trimmed_find_lines_) trimmed_find_lines_ = trimmed(find_lines());
   return *trimmed_find_lines_;
 }
 

@@ -9,11 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "text/search.h"
+
 namespace tavrell::content_replacer {
 
-// Byte offset of the first occurrence of pattern in text at or after from, or
-// npos. The empty pattern occurs at from itself (when from <= text.size()).
-std::size_t find_text(std::string_view text, std::string_view pattern, std::size_t from = 0);
+// The strategies and the driver search with the text core's substring search.
+using text::find_text;
 
 // text with every whitespace character removed. Each normal form the
 // strategies compare in only drops, collapses or moves whitespace and line

@@ -71,19 +71,16 @@ PyMethodDef method_def(const char* name, const char* doc) {
 }
 
 // ---------------------------------------------------------------------------
-// Argument binding
+// Argument binding and conversion
 
+// What the binder reads: the names and the number of parameters, the leading
+// `required` of which have no default.
 struct Signature {
   const char* name;   // Python name of the function or method
   const char* owner;  // class name for a method, nullptr for a module function
   const char* const* params;
   std::size_t param_count;
-  std::size_t required;  // leading parameters without a default
-};
-
-template <std::size_t N>
-struct Params {
-  std::array<const char*, N> names;
+  std::size_t required;
 };
 
 // Binds positional and keyword arguments to the parameters of sig. On return
@@ -92,18 +89,8 @@ struct Params {
 void bind_arguments(const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
                     PyObject* kwnames, PyObject** slots);
 
-// Convenience: binds into a fixed array.
-template <std::size_t N>
-std::array<PyObject*, N> bind(const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
-                              PyObject* kwnames) {
-  std::array<PyObject*, N> slots{};
-  bind_arguments(sig, args, nargs, kwnames, slots.data());
-  return slots;
-}
-
-// ---------------------------------------------------------------------------
-// Argument conversion. Each converter names its parameter: a TypeError raised
-// while converting is replaced by "argument '<param>': <message>".
+// Converters. Each names its parameter: a TypeError raised while converting is
+// replaced by "argument '<param>': <message>".
 
 // A str read in place as UTF-8; valid while the argument object lives.
 std::string_view text_arg(PyObject* obj, const char* param);
@@ -121,6 +108,132 @@ TextList text_list_arg(PyObject* obj, const char* param);
 // Fails as a cast to target_name unless obj is an instance of type.
 void check_instance_arg(PyObject* obj, PyTypeObject* type, const char* target_name,
                         const char* param);
+
+// The parameters of one function or method, written once: the number of
+// parameters is the length of the name list and the number of required ones a
+// template argument, so that the binder, the argument accessors and the
+// messages all read them from here. Made by function_parameters and
+// method_parameters, which check the description while compiling.
+template <std::size_t N, std::size_t Required>
+struct Parameters {
+  static_assert(Required <= N, "more required parameters than parameters");
+  const char* name;
+  const char* owner;
+  std::array<const char*, N> names;
+
+  Signature signature() const { return Signature{name, owner, names.data(), N, Required}; }
+};
+
+namespace detail {
+
+consteval bool same_name(const char* a, const char* b) {
+  while (*a != '\0' && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+template <std::size_t Required, std::size_t N>
+consteval Parameters<N, Required> make_parameters(const char* name, const char* owner,
+                                                  const char* const (&names)[N]) {
+  Parameters<N, Required> p{name, owner, {}};
+  for (std::size_t i = 0; i < N; ++i) {
+    // A throw in a constant evaluation stops the compilation.
+    if (names[i] == nullptr || names[i][0] == '\0') throw "a parameter needs a name";
+    for (std::size_t k = 0; k < i; ++k) {
+      if (same_name(names[k], names[i])) throw "two parameters share a name";
+    }
+    p.names[i] = names[i];
+  }
+  return p;
+}
+
+}  // namespace detail
+
+// A module function: function_parameters<required>("name", {"a", "b", ...}).
+template <std::size_t Required, std::size_t N>
+consteval Parameters<N, Required> function_parameters(const char* name,
+                                                      const char* const (&names)[N]) {
+  return detail::make_parameters<Required>(name, nullptr, names);
+}
+
+// A method of class owner, with or without parameters.
+template <std::size_t Required, std::size_t N>
+consteval Parameters<N, Required> method_parameters(const char* owner, const char* name,
+                                                    const char* const (&names)[N]) {
+  return detail::make_parameters<Required>(name, owner, names);
+}
+consteval Parameters<0, 0> method_parameters(const char* owner, const char* name) {
+  return Parameters<0, 0>{name, owner, {}};
+}
+
+// The bound arguments of one call. Parameter I is read by its index, checked
+// against the description while compiling: required parameters are read
+// without a default, optional ones with one; the converters name the
+// parameter from the description.
+template <std::size_t N, std::size_t Required>
+class Arguments {
+ public:
+  Arguments(const Parameters<N, Required>& params, PyObject* const* args, Py_ssize_t nargs,
+            PyObject* kwnames)
+      : params_(params) {
+    bind_arguments(params.signature(), args, nargs, kwnames, slots_.data());
+  }
+
+  template <std::size_t I>
+  PyObject* object() const {
+    static_assert(I < Required, "an optional parameter may be omitted");
+    return slots_[I];
+  }
+  template <std::size_t I>
+  std::string_view text() const {
+    return text_arg(object<I>(), params_.names[I]);
+  }
+  template <std::size_t I>
+  TextList text_list() const {
+    return text_list_arg(object<I>(), params_.names[I]);
+  }
+  template <std::size_t I>
+  bool boolean() const {
+    return bool_arg(object<I>(), params_.names[I]);
+  }
+  // An instance of type, which a failed check calls target_name.
+  template <std::size_t I>
+  PyObject* instance(PyTypeObject* type, const char* target_name) const {
+    check_instance_arg(object<I>(), type, target_name, params_.names[I]);
+    return object<I>();
+  }
+
+  template <std::size_t I>
+  bool boolean(bool fallback) const {
+    return given<I>() ? bool_arg(slots_[I], params_.names[I]) : fallback;
+  }
+  template <std::size_t I>
+  std::int32_t i32(std::int32_t fallback) const {
+    return given<I>() ? i32_arg(slots_[I], params_.names[I]) : fallback;
+  }
+  // None, given or by default, means no value.
+  template <std::size_t I>
+  std::optional<std::uint32_t> optional_u32() const {
+    given<I>();
+    return optional_u32_arg(slots_[I], params_.names[I]);
+  }
+
+ private:
+  template <std::size_t I>
+  bool given() const {
+    static_assert(I < N, "no such parameter");
+    static_assert(I >= Required, "a required parameter has no default");
+    return slots_[I] != nullptr;
+  }
+
+  const Parameters<N, Required>& params_;
+  std::array<PyObject*, N> slots_{};
+};
+
+template <std::size_t N, std::size_t Required>
+Arguments<N, Required> bind(const Parameters<N, Required>& params, PyObject* const* args,
+                            Py_ssize_t nargs, PyObject* kwnames) {
+  return Arguments<N, Required>(params, args, nargs, kwnames);
+}
 
 // ---------------------------------------------------------------------------
 // Results
@@ -168,7 +281,6 @@ class OnceObject {
     value_.store(created, std::memory_order_release);
     return created;
   }
-  PyObject* peek() const { return value_.load(std::memory_order_acquire); }
 
  private:
   std::atomic<PyObject*> value_{nullptr};

@@ -6,13 +6,13 @@
 #include <utility>
 #include <variant>
 
-#include "content_replacer/trim_diff.h"
 #include "diff_parser/apply.h"
-#include "diff_parser/debug_string.h"
 #include "diff_parser/parser.h"
+#include "diff_parser/trim_diff.h"
 #include "lib/binding.h"
+#include "lib/debug_string.h"
 #include "lib/surfaces.h"
-#include "text/utf8.h"
+#include "text/preview.h"
 
 namespace tavrell::py {
 namespace {
@@ -53,20 +53,14 @@ Ref hunk_raw(const dp::DiffHunk& h) {
   return to_py(h.raw);
 }
 
-// The first 30 characters, and "..." when the text is longer than 30 bytes:
-// the cut counts characters, the test counts bytes, so a short text of
-// multi-byte characters is shown whole and still followed by "...".
-void append_preview(std::string& out, std::string_view s) {
-  constexpr std::size_t kPreview = 30;
-  out.append(s.substr(0, text::prefix_bytes_for_code_points(s, kPreview)));
-  if (s.size() > kPreview) out += "...";
-}
+// The first 30 characters, and "..." when the text is longer than 30 bytes.
+constexpr std::size_t kHunkPreview = 30;
 
 std::string diff_hunk_repr(const dp::DiffHunk& h) {
   std::string out = "DiffHunk(old='";
-  append_preview(out, h.old_text);
+  text::append_preview(out, h.old_text, kHunkPreview, text::PreviewCut::CodePoints);
   out += "', new='";
-  append_preview(out, h.new_text);
+  text::append_preview(out, h.new_text, kHunkPreview, text::PreviewCut::CodePoints);
   out += "')";
   return out;
 }
@@ -118,7 +112,7 @@ void append_optional(std::string& out, const std::optional<std::string>& v) {
     return;
   }
   out += "Some(";
-  dp::append_debug_string(out, *v);
+  append_debug_string(out, *v);
   out += ')';
 }
 void append_optional(std::string& out, const std::optional<std::uint64_t>& v) {
@@ -227,24 +221,14 @@ PyType_Spec g_apply_diff_result_spec = {"builtins.ApplyDiffResult", sizeof(PyApp
 // ---------------------------------------------------------------------------
 // Functions
 
-constexpr const char* kTrimParams[] = {"diff_text"};
-constexpr Signature kTrim{"trim_diff", nullptr, kTrimParams, 1, 1};
-
-constexpr const char* kParseParams[] = {"diff_text"};
-constexpr Signature kParse{"parse_locationless_diff", nullptr, kParseParams, 1, 1};
-
-constexpr const char* kApplyParams[] = {"content", "diff_text", "replace_all"};
-constexpr Signature kApply{"apply_diff_hunks", nullptr, kApplyParams, 3, 2};
-
-constexpr const char* kApplyHintParams[] = {"content", "diff_text", "line_hint"};
-constexpr Signature kApplyHint{"apply_diff_hunks_with_hint", nullptr, kApplyHintParams, 3, 2};
-
-constexpr const char* kTryApplyParams[] = {"content", "diff_text", "replace_all", "line_hint"};
-constexpr Signature kTryApply{"try_apply_diff_hunks", nullptr, kTryApplyParams, 4, 2};
-
-bool replace_all_arg(PyObject* obj) {
-  return obj != nullptr && bool_arg(obj, "replace_all");
-}
+constexpr auto kTrim = function_parameters<1>("trim_diff", {"diff_text"});
+constexpr auto kParse = function_parameters<1>("parse_locationless_diff", {"diff_text"});
+constexpr auto kApply =
+    function_parameters<2>("apply_diff_hunks", {"content", "diff_text", "replace_all"});
+constexpr auto kApplyHint =
+    function_parameters<2>("apply_diff_hunks_with_hint", {"content", "diff_text", "line_hint"});
+constexpr auto kTryApply = function_parameters<2>(
+    "try_apply_diff_hunks", {"content", "diff_text", "replace_all", "line_hint"});
 
 Ref new_apply_diff_result(dp::ApplyDiffResult&& result) {
   return box(apply_diff_result_type(), std::move(result));
@@ -263,15 +247,15 @@ Ref result_or_raise(dp::ApplyDiffOutcome&& outcome) {
 }
 
 Ref trim_diff_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  auto a = bind<1>(kTrim, args, nargs, kwnames);
-  const std::string_view diff_text = text_arg(a[0], "diff_text");
-  return to_py(content_replacer::trim_diff(diff_text));
+  const auto a = bind(kTrim, args, nargs, kwnames);
+  const std::string_view diff_text = a.text<0>();
+  return to_py(dp::trim_diff(diff_text));
 }
 
 Ref parse_locationless_diff_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                  PyObject* kwnames) {
-  auto a = bind<1>(kParse, args, nargs, kwnames);
-  const std::string_view diff_text = text_arg(a[0], "diff_text");
+  const auto a = bind(kParse, args, nargs, kwnames);
+  const std::string_view diff_text = a.text<0>();
   std::vector<dp::DiffHunk> hunks = dp::parse_locationless_diff(diff_text);
   PyTypeObject* type = diff_hunk_type();
   Ref list = Ref::checked(PyList_New(static_cast<Py_ssize_t>(hunks.size())));
@@ -283,29 +267,29 @@ Ref parse_locationless_diff_impl(PyObject*, PyObject* const* args, Py_ssize_t na
 }
 
 Ref apply_diff_hunks_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  auto a = bind<3>(kApply, args, nargs, kwnames);
-  const std::string_view content = text_arg(a[0], "content");
-  const std::string_view diff_text = text_arg(a[1], "diff_text");
-  const bool replace_all = replace_all_arg(a[2]);
+  const auto a = bind(kApply, args, nargs, kwnames);
+  const std::string_view content = a.text<0>();
+  const std::string_view diff_text = a.text<1>();
+  const bool replace_all = a.boolean<2>(false);
   return result_or_raise(dp::apply_diff_hunks(content, diff_text, replace_all));
 }
 
 Ref apply_diff_hunks_with_hint_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                     PyObject* kwnames) {
-  auto a = bind<3>(kApplyHint, args, nargs, kwnames);
-  const std::string_view content = text_arg(a[0], "content");
-  const std::string_view diff_text = text_arg(a[1], "diff_text");
-  const std::optional<std::uint32_t> line_hint = optional_u32_arg(a[2], "line_hint");
+  const auto a = bind(kApplyHint, args, nargs, kwnames);
+  const std::string_view content = a.text<0>();
+  const std::string_view diff_text = a.text<1>();
+  const std::optional<std::uint32_t> line_hint = a.optional_u32<2>();
   return result_or_raise(dp::apply_diff_hunks_with_hint(content, diff_text, line_hint));
 }
 
 Ref try_apply_diff_hunks_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                               PyObject* kwnames) {
-  auto a = bind<4>(kTryApply, args, nargs, kwnames);
-  const std::string_view content = text_arg(a[0], "content");
-  const std::string_view diff_text = text_arg(a[1], "diff_text");
-  const bool replace_all = replace_all_arg(a[2]);
-  const std::optional<std::uint32_t> line_hint = optional_u32_arg(a[3], "line_hint");
+  const auto a = bind(kTryApply, args, nargs, kwnames);
+  const std::string_view content = a.text<0>();
+  const std::string_view diff_text = a.text<1>();
+  const bool replace_all = a.boolean<2>(false);
+  const std::optional<std::uint32_t> line_hint = a.optional_u32<3>();
 
   // A hint means disambiguation by position, which replace_all would defeat,
   // so with a hint every hunk is applied to one place only.

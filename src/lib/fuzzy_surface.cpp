@@ -9,40 +9,33 @@
 namespace tavrell::py {
 namespace {
 
-constexpr const char* kFuzzyMatchParams[] = {"pattern",          "instring",         "adj_bonus",
-                                             "sep_bonus",        "camel_bonus",      "lead_penalty",
-                                             "max_lead_penalty", "unmatched_penalty"};
-constexpr Signature kFuzzyMatch{"fuzzy_match", nullptr, kFuzzyMatchParams, 8, 2};
-
-constexpr const char* kBestMatchesParams[] = {"search_string", "candidates"};
-constexpr Signature kBestMatches{"get_best_matches", nullptr, kBestMatchesParams, 2, 2};
-
-constexpr const char* kSimpleParams[] = {"pattern", "instring", "case_sensitive"};
-constexpr Signature kSimple{"fuzzy_match_simple", nullptr, kSimpleParams, 3, 3};
-
-std::int32_t weight(PyObject* obj, const char* param, std::int32_t fallback) {
-  return obj == nullptr ? fallback : i32_arg(obj, param);
-}
+constexpr auto kFuzzyMatch = function_parameters<2>(
+    "fuzzy_match", {"pattern", "instring", "adj_bonus", "sep_bonus", "camel_bonus", "lead_penalty",
+                    "max_lead_penalty", "unmatched_penalty"});
+constexpr auto kBestMatches =
+    function_parameters<2>("get_best_matches", {"search_string", "candidates"});
+constexpr auto kSimple =
+    function_parameters<3>("fuzzy_match_simple", {"pattern", "instring", "case_sensitive"});
 
 Ref fuzzy_match_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  auto a = bind<8>(kFuzzyMatch, args, nargs, kwnames);
-  const std::string_view pattern = text_arg(a[0], "pattern");
-  const std::string_view instring = text_arg(a[1], "instring");
+  const auto a = bind(kFuzzyMatch, args, nargs, kwnames);
+  const std::string_view pattern = a.text<0>();
+  const std::string_view instring = a.text<1>();
   fuzzy::FuzzyWeights w;
-  w.adj_bonus = weight(a[2], "adj_bonus", w.adj_bonus);
-  w.sep_bonus = weight(a[3], "sep_bonus", w.sep_bonus);
-  w.camel_bonus = weight(a[4], "camel_bonus", w.camel_bonus);
-  w.lead_penalty = weight(a[5], "lead_penalty", w.lead_penalty);
-  w.max_lead_penalty = weight(a[6], "max_lead_penalty", w.max_lead_penalty);
-  w.unmatched_penalty = weight(a[7], "unmatched_penalty", w.unmatched_penalty);
+  w.adj_bonus = a.i32<2>(w.adj_bonus);
+  w.sep_bonus = a.i32<3>(w.sep_bonus);
+  w.camel_bonus = a.i32<4>(w.camel_bonus);
+  w.lead_penalty = a.i32<5>(w.lead_penalty);
+  w.max_lead_penalty = a.i32<6>(w.max_lead_penalty);
+  w.unmatched_penalty = a.i32<7>(w.unmatched_penalty);
   const fuzzy::FuzzyScore r = fuzzy::fuzzy_match(pattern, instring, w);
   return make_tuple(to_py_bool(r.matched), to_py_i64(r.score));
 }
 
 Ref get_best_matches_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  auto a = bind<2>(kBestMatches, args, nargs, kwnames);
-  const std::string_view search = text_arg(a[0], "search_string");
-  const TextList candidates = text_list_arg(a[1], "candidates");
+  const auto a = bind(kBestMatches, args, nargs, kwnames);
+  const std::string_view search = a.text<0>();
+  const TextList candidates = a.text_list<1>();
   const auto ranked = fuzzy::get_best_matches(search, candidates.views);
   // The result pairs hold the caller's own str objects: no copy is made. A
   // str subclass is copied into a plain str, so that results are always str.
@@ -54,10 +47,10 @@ Ref get_best_matches_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
 }
 
 Ref fuzzy_match_simple_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  auto a = bind<3>(kSimple, args, nargs, kwnames);
-  const std::string_view pattern = text_arg(a[0], "pattern");
-  const std::string_view instring = text_arg(a[1], "instring");
-  const bool case_sensitive = bool_arg(a[2], "case_sensitive");
+  const auto a = bind(kSimple, args, nargs, kwnames);
+  const std::string_view pattern = a.text<0>();
+  const std::string_view instring = a.text<1>();
+  const bool case_sensitive = a.boolean<2>();
   return to_py_bool(fuzzy::fuzzy_match_simple(pattern, instring, case_sensitive));
 }
 

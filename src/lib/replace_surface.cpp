@@ -9,7 +9,7 @@
 #include "content_replacer/replace.h"
 #include "lib/binding.h"
 #include "lib/surfaces.h"
-#include "text/utf8.h"
+#include "text/preview.h"
 
 namespace tavrell::py {
 namespace {
@@ -106,13 +106,10 @@ Ref rr_strategy(const cr::ReplaceResult& v) {
 }
 
 // The matched text shown in the repr: whole up to 50 bytes, otherwise its
-// first 50 bytes and "...". A cut that would fall inside a character moves
-// back to the start of that character, so the preview stays valid text.
+// first 50 bytes and "...".
 std::string preview(std::string_view text) {
-  constexpr std::size_t kLimit = 50;
-  if (text.size() <= kLimit) return std::string(text);
-  std::string out(text.substr(0, text::floor_char_boundary(text, kLimit)));
-  out += "...";
+  std::string out;
+  text::append_preview(out, text, 50, text::PreviewCut::Bytes);
   return out;
 }
 
@@ -225,19 +222,23 @@ PyType_Spec g_tr_spec = {
 // ---------------------------------------------------------------------------
 // Functions
 
-constexpr const char* kParams[] = {"content", "old_string", "new_string", "replace_all",
-                                   "line_hint"};
-constexpr Signature kReplaceContent{"replace_content", nullptr, kParams, 5, 3};
-constexpr Signature kTryReplaceContent{"try_replace_content", nullptr, kParams, 5, 3};
+// Both functions take the same parameters.
+consteval auto replace_parameters(const char* name) {
+  return function_parameters<3>(
+      name, {"content", "old_string", "new_string", "replace_all", "line_hint"});
+}
+constexpr auto kReplaceContent = replace_parameters("replace_content");
+constexpr auto kTryReplaceContent = replace_parameters("try_replace_content");
+using ReplaceParameters = decltype(kReplaceContent);
 
-cr::ReplaceOutcome run(const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
+cr::ReplaceOutcome run(const ReplaceParameters& params, PyObject* const* args, Py_ssize_t nargs,
                        PyObject* kwnames) {
-  auto a = bind<5>(sig, args, nargs, kwnames);
-  const std::string_view content = text_arg(a[0], "content");
-  const std::string_view old_string = text_arg(a[1], "old_string");
-  const std::string_view new_string = text_arg(a[2], "new_string");
-  const bool replace_all = a[3] != nullptr && bool_arg(a[3], "replace_all");
-  const std::optional<std::uint32_t> line_hint = optional_u32_arg(a[4], "line_hint");
+  const auto a = bind(params, args, nargs, kwnames);
+  const std::string_view content = a.text<0>();
+  const std::string_view old_string = a.text<1>();
+  const std::string_view new_string = a.text<2>();
+  const bool replace_all = a.boolean<3>(false);
+  const std::optional<std::uint32_t> line_hint = a.optional_u32<4>();
   return cr::replace_content(content, old_string, new_string, replace_all, line_hint);
 }
 

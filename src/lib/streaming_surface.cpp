@@ -25,14 +25,12 @@ using PyMatchRange = MatchRange;
 OnceObject g_matcher_type;
 OnceObject g_match_range_type;
 
-constexpr const char* kNewParams[] = {"source_text"};
-constexpr Signature kNew{"__new__", "StreamingFuzzyMatcher", kNewParams, 1, 1};
-constexpr const char* kPushParams[] = {"chunk", "line_hint"};
-constexpr Signature kPush{"push", "StreamingFuzzyMatcher", kPushParams, 2, 1};
-constexpr Signature kFinish{"finish", "StreamingFuzzyMatcher", nullptr, 0, 0};
-constexpr Signature kSelect{"select_best_match", "StreamingFuzzyMatcher", nullptr, 0, 0};
-constexpr const char* kGetTextParams[] = {"match_range"};
-constexpr Signature kGetText{"get_text", "StreamingFuzzyMatcher", kGetTextParams, 1, 1};
+constexpr const char* kMatcher = "StreamingFuzzyMatcher";
+constexpr auto kNew = method_parameters<1>(kMatcher, "__new__", {"source_text"});
+constexpr auto kPush = method_parameters<1>(kMatcher, "push", {"chunk", "line_hint"});
+constexpr auto kFinish = method_parameters(kMatcher, "finish");
+constexpr auto kSelect = method_parameters(kMatcher, "select_best_match");
+constexpr auto kGetText = method_parameters<1>(kMatcher, "get_text", {"match_range"});
 
 PyStreamingFuzzyMatcher& state(PyObject* self) {
   return unbox<PyStreamingFuzzyMatcher>(self);
@@ -68,8 +66,8 @@ Ref new_matcher(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
       stack.push_back(value);
     }
   }
-  auto a = bind<1>(kNew, stack.data(), nargs, kwnames.get());
-  const std::string_view source = text_arg(a[0], "source_text");
+  const auto a = bind(kNew, stack.data(), nargs, kwnames.get());
+  const std::string_view source = a.text<0>();
   // The engine is complete before the object exists, so a failure leaves no
   // half-built object behind.
   streaming::StreamingFuzzyMatcher matcher(source);
@@ -81,18 +79,18 @@ PyObject* matcher_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noex
 }
 
 Ref push_impl(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  auto a = bind<2>(kPush, args, nargs, kwnames);
+  const auto a = bind(kPush, args, nargs, kwnames);
   // Every argument is converted before the matcher is touched: a refused
   // line hint leaves it exactly as it was.
-  const std::string_view chunk = text_arg(a[0], "chunk");
-  const std::optional<std::uint32_t> line_hint = optional_u32_arg(a[1], "line_hint");
+  const std::string_view chunk = a.text<0>();
+  const std::optional<std::uint32_t> line_hint = a.optional_u32<1>();
   PyStreamingFuzzyMatcher& s = state(self);
   const auto in_use = s.borrow.borrow_mut();
   return to_py_range(s.matcher.push(chunk, line_hint));
 }
 
 Ref finish_impl(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  bind<0>(kFinish, args, nargs, kwnames);
+  bind(kFinish, args, nargs, kwnames);
   PyStreamingFuzzyMatcher& s = state(self);
   const auto in_use = s.borrow.borrow_mut();
   const std::vector<MatchRange> matches = s.matcher.finish();
@@ -101,16 +99,15 @@ Ref finish_impl(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObjec
 
 Ref select_best_match_impl(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                            PyObject* kwnames) {
-  bind<0>(kSelect, args, nargs, kwnames);
+  bind(kSelect, args, nargs, kwnames);
   PyStreamingFuzzyMatcher& s = state(self);
   const auto in_use = s.borrow.borrow();
   return to_py_range(s.matcher.select_best_match());
 }
 
 Ref get_text_impl(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  auto a = bind<1>(kGetText, args, nargs, kwnames);
-  check_instance_arg(a[0], match_range_type(), "MatchRange", "match_range");
-  const MatchRange range = unbox<PyMatchRange>(a[0]);
+  const auto a = bind(kGetText, args, nargs, kwnames);
+  const MatchRange range = unbox<PyMatchRange>(a.instance<0>(match_range_type(), "MatchRange"));
   PyStreamingFuzzyMatcher& s = state(self);
   const auto in_use = s.borrow.borrow();
   const std::optional<std::string_view> text = s.matcher.get_text(range);

@@ -139,15 +139,6 @@ std::string_view StreamingFuzzyMatcher::source_line(std::size_t k) const {
   return std::string_view(joined_).substr(start, next - start - 1);
 }
 
-MatrixCell StreamingFuzzyMatcher::cell(std::size_t r, std::size_t c) const {
-  return MatrixCell{cost_rows_[r][c], step_rows_[r][c]};
-}
-
-std::size_t StreamingFuzzyMatcher::matrix_bytes() const {
-  return static_cast<std::size_t>(rows_filled_ * column_count_) *
-         (sizeof(std::uint32_t) + sizeof(Step));
-}
-
 std::optional<MatchRange> StreamingFuzzyMatcher::push(std::string_view chunk,
                                                       std::optional<std::uint32_t> line_hint) {
   // Every step that may run out of memory comes before the first change that

@@ -36,13 +36,6 @@ enum class Step : std::uint8_t {
   PairLines = 2,       // the query line is paired with the source line (diagonal)
 };
 
-// One cell of the alignment matrix as read back; stored as two parallel
-// arrays so that a cell takes five bytes.
-struct MatrixCell {
-  std::uint32_t cost = 0;
-  Step step = Step::PairLines;
-};
-
 inline constexpr std::uint32_t kSkipSourceLineCost = 3;
 inline constexpr std::uint32_t kSkipQueryLineCost = 10;
 // Regions nearer to the line hint than this many lines (inclusive) qualify.
@@ -70,20 +63,10 @@ class StreamingFuzzyMatcher {
   // character, which only a range made by another matcher can do.
   std::optional<std::string_view> get_text(const MatchRange& range) const;
 
-  // Read access.
+  // Read access for the Python surface.
   std::size_t source_line_count() const { return line_offsets_.size() - 1; }
   std::string_view source_line(std::size_t k) const;
-  const std::vector<std::uint64_t>& line_offsets() const { return line_offsets_; }
   const std::vector<std::string>& query_lines() const { return query_lines_; }
-  std::string_view line_buffer() const { return line_buffer_; }
-  const std::vector<MatchRange>& matches() const { return matches_; }
-  std::optional<std::uint32_t> line_hint() const { return line_hint_; }
-  std::uint64_t column_count() const { return column_count_; }
-  std::uint64_t rows_filled() const { return rows_filled_; }
-  // Precondition: r < rows_filled(), c < column_count().
-  MatrixCell cell(std::size_t r, std::size_t c) const;
-  // Bytes held by the alignment matrix.
-  std::size_t matrix_bytes() const;
 
  private:
   // Fills the rows of the query lines added since the previous call and

@@ -1,5 +1,6 @@
 #include "text/lines.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tavrell::text {
@@ -37,6 +38,29 @@ std::string join_line_range(const std::vector<std::string_view>& lines, std::siz
     out.append(lines[i]);
   }
   return out;
+}
+
+std::uint64_t count_line_feeds(std::string_view text) {
+  return static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+std::uint64_t line_number_at(std::string_view text, std::size_t offset) {
+  return 1 + count_line_feeds(text.substr(0, std::min(offset, text.size())));
+}
+
+std::vector<std::uint64_t> line_numbers_at(std::string_view text,
+                                           const std::vector<std::size_t>& offsets) {
+  std::vector<std::uint64_t> numbers;
+  numbers.reserve(offsets.size());
+  std::uint64_t line = 1;
+  std::size_t counted = 0;  // line is the number of the line holding byte counted
+  for (std::size_t offset : offsets) {
+    offset = std::min(offset, text.size());
+    line += count_line_feeds(text.substr(counted, offset - counted));
+    counted = offset;
+    numbers.push_back(line);
+  }
+  return numbers;
 }
 
 }  // namespace tavrell::text

@@ -6,6 +6,8 @@
 // whole (a trailing "\r" included). Lines are views into the caller's text.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,5 +39,18 @@ std::string join_lines(const Range& lines) {
 // one text that uses bare "\n" breaks between them, this is a plain copy.
 std::string join_line_range(const std::vector<std::string_view>& lines, std::size_t begin,
                             std::size_t end);
+
+// Line numbers count lines from 1 by their "\n" bytes: the number of the line
+// that holds byte offset is 1 + the line feeds before it. A "\r" on its own
+// starts no line.
+std::uint64_t count_line_feeds(std::string_view text);
+
+// 1 + the line feeds before offset (clamped to the text).
+std::uint64_t line_number_at(std::string_view text, std::size_t offset);
+
+// line_number_at for each of a list of increasing offsets, counting the text
+// once overall rather than once per offset.
+std::vector<std::uint64_t> line_numbers_at(std::string_view text,
+                                           const std::vector<std::size_t>& offsets);
 
 }  // namespace tavrell::text

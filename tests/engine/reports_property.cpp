@@ -22,6 +22,7 @@
 #include "content_replacer/reports.h"
 #include "text/levenshtein.h"
 #include "text/lines.h"
+#include "text/search.h"
 #include "text/utf8.h"
 #include "text/whitespace.h"
 
@@ -63,12 +64,33 @@ void check_occurrences(const std::string& text, const std::string& pattern) {
       if (text.compare(i, pattern.size(), pattern) == 0) want.push_back(i);
     }
   }
-  if (find_occurrences(text, pattern) != want) fail("find_occurrences", text, pattern);
+  if (text::find_occurrences(text, pattern) != want) fail("find_occurrences", text, pattern);
+  for (std::size_t from : {std::size_t{0}, text.size() / 2, text.size(), text.size() + 1}) {
+    // The first occurrence at or after from; the empty pattern occurs at from
+    // itself, wherever that is, as long as it is within the text.
+    std::size_t expected = std::string_view::npos;
+    if (pattern.empty()) {
+      if (from <= text.size()) expected = from;
+    } else {
+      const auto it = std::lower_bound(want.begin(), want.end(), from);
+      if (it != want.end()) expected = *it;
+    }
+    if (text::find_text(text, pattern, from) != expected) {
+      fail("find_text", text, pattern + " from " + std::to_string(from));
+    }
+  }
   for (std::size_t at : {std::size_t{0}, text.size() / 2, text.size(), text.size() + 5}) {
     const auto clamped = std::min(at, text.size());
     const auto lf = std::count(text.begin(), text.begin() + clamped, '\n');
-    if (line_number_at(text, at) != 1 + static_cast<std::uint64_t>(lf)) {
+    if (text::line_number_at(text, at) != 1 + static_cast<std::uint64_t>(lf)) {
       fail("line_number_at", text, std::to_string(at));
+    }
+  }
+  // Counted once over increasing offsets, the line numbers are the same.
+  const std::vector<std::uint64_t> numbers = text::line_numbers_at(text, want);
+  for (std::size_t k = 0; k < want.size(); ++k) {
+    if (numbers[k] != text::line_number_at(text, want[k])) {
+      fail("line_numbers_at", text, std::to_string(want[k]));
     }
   }
 }

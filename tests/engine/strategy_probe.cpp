@@ -27,7 +27,7 @@ namespace {
 
 using namespace tavrell::content_replacer;
 
-using Routine = Candidates (*)(std::string_view, std::string_view);
+using Routine = Candidates (*)(SearchContext&);
 constexpr Routine kCascade[] = {
     simple_replacer,
     line_trimmed_replacer,
@@ -64,8 +64,10 @@ int probe() {
   while (std::cin >> content_hex >> find_hex) {
     const std::string content = from_hex(content_hex);
     const std::string find = from_hex(find_hex);
+    // One context shared by the whole cascade, as the driver shares it.
+    SearchContext ctx(content, find);
     for (Routine routine : kCascade) {
-      const Candidates candidates = routine(content, find);
+      const Candidates candidates = routine(ctx);
       std::cout << candidates.size();
       for (const std::string& c : candidates) std::cout << ' ' << to_hex(c);
       std::cout << '\n';
@@ -117,7 +119,10 @@ int random_bytes(long cases) {
     if (rng() % 3 == 0 && !content.empty()) {
       // A piece of the content, possibly cut inside a character, with
       // whitespace around it: the looser strategies get to work.
-      old_string = " " + content.substr(rng() % content.size(), rng() % 12) + "\n";
+      // (Not " " + piece + "\n": g++ 12 warns wrongly about that at -O3.)
+      old_string = content.substr(rng() % content.size(), rng() % 12);
+      old_string.insert(old_string.begin(), ' ');
+      old_string.push_back('\n');
     }
     const std::string new_string = text(5);
     std::optional<std::uint32_t> hint;

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-namespace tavrell::diff_parser {
+namespace tavrell::py {
 
 // Appends s in its debug form to out: '"', the escaped text, '"'. Backslash
 // and double quote are escaped, NUL, tab, CR and LF become \0 \t \r \n, and
 // every other non-printable or Grapheme_Extend character becomes \u{hex}.
 void append_debug_string(std::string& out, std::string_view s);
 
-}  // namespace tavrell::diff_parser
+}  // namespace tavrell::py

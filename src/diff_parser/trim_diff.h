@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-namespace tavrell::content_replacer {
+namespace tavrell::diff_parser {
 
 // The diff with the common indentation removed just after each content line's
 // marker. Returns diff_text unchanged, byte for byte, when there is nothing to
 // remove; otherwise the lines are rejoined with "\n" and no final break.
 std::string trim_diff(std::string_view diff_text);
 
-}  // namespace tavrell::content_replacer
+}  // namespace tavrell::diff_parser

@@ -1,9 +1,9 @@
-#include "diff_parser/debug_string.h"
+#include "lib/debug_string.h"
 
 #include "text/unicode.h"
 #include "text/utf8.h"
 
-namespace tavrell::diff_parser {
+namespace tavrell::py {
 namespace {
 
 void append_code_point_escape(std::string& out, char32_t c) {
@@ -58,4 +58,4 @@ void append_debug_string(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
-}  // namespace tavrell::diff_parser
+}  // namespace tavrell::py
