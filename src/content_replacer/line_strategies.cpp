@@ -5,6 +5,7 @@
 
 #include "content_replacer/strategies.h"
 #include "text/levenshtein.h"
+#include "text/search.h"
 #include "text/whitespace.h"
 
 namespace tavrell::content_replacer {
@@ -47,7 +48,7 @@ double block_similarity(const std::vector<std::string_view>& content,
 }  // namespace
 
 Candidates simple_replacer(SearchContext& ctx) {
-  if (find_text(ctx.content(), ctx.find()) == std::string_view::npos) return {};
+  if (text::find_text(ctx.content(), ctx.find()) == std::string_view::npos) return {};
   return {std::string(ctx.find())};
 }
 
@@ -116,7 +117,7 @@ Candidates trimmed_boundary_replacer(SearchContext& ctx) {
   const std::string_view t = text::trim(find);
   if (t.size() == find.size()) return {};  // nothing to trim: other strategies serve it
   Candidates out;
-  if (find_text(ctx.content(), t) != std::string_view::npos) out.emplace_back(t);
+  if (text::find_text(ctx.content(), t) != std::string_view::npos) out.emplace_back(t);
   const std::size_t n = ctx.find_lines().size();
   const std::size_t lines = ctx.content_lines().size();
   if (n == 0 || lines < n) return out;

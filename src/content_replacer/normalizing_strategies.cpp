@@ -14,6 +14,7 @@
 #include "content_replacer/strategies.h"
 #include "text/indentation.h"
 #include "text/lines.h"
+#include "text/search.h"
 #include "text/utf8.h"
 #include "text/whitespace.h"
 
@@ -23,7 +24,7 @@ namespace {
 // One left-to-right pass that replaces every non-overlapping occurrence of
 // from (not empty) by to.
 void replace_pass(std::string& s, std::string_view from, std::string_view to) {
-  std::size_t hit = find_text(s, from);
+  std::size_t hit = text::find_text(s, from);
   if (hit == std::string_view::npos) return;
   std::string out;
   out.reserve(s.size());
@@ -32,7 +33,7 @@ void replace_pass(std::string& s, std::string_view from, std::string_view to) {
     out.append(s, pos, hit - pos);
     out.append(to);
     pos = hit + from.size();
-    hit = find_text(s, from, pos);
+    hit = text::find_text(s, from, pos);
   }
   out.append(s, pos, std::string::npos);
   s = std::move(out);
@@ -156,7 +157,7 @@ Candidates indentation_flexible_replacer(SearchContext& ctx) {
 Candidates escape_normalized_replacer(SearchContext& ctx) {
   const std::string u = unescape_string(ctx.find());
   Candidates out;
-  if (find_text(ctx.content(), u) != std::string_view::npos) out.push_back(u);
+  if (text::find_text(ctx.content(), u) != std::string_view::npos) out.push_back(u);
   const std::size_t n = text::split_lines(u).size();
   const auto& content = ctx.content_lines();
   if (n == 0 || content.size() < n) return out;

@@ -2,13 +2,14 @@
 // candidate, if any, is replaced and where.
 #include "content_replacer/replace.h"
 
-#include <algorithm>
 #include <unordered_set>
 #include <utility>
 
 #include "content_replacer/reports.h"
 #include "content_replacer/strategies.h"
 #include "content_replacer/written_text.h"
+#include "text/lines.h"
+#include "text/search.h"
 
 namespace tavrell::content_replacer {
 namespace {
@@ -35,10 +36,6 @@ constexpr StrategyEntry kStrategies[] = {
     {"context_aware", context_aware_replacer},
 };
 
-std::uint64_t count_line_feeds(std::string_view text) {
-  return static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
 // The content with the text at [pos, pos + length) replaced.
 std::string splice(std::string_view content, std::size_t pos, std::size_t length,
                    std::string_view replacement) {
@@ -61,7 +58,7 @@ std::string replace_every(std::string_view content, std::string_view candidate, 
     // Only in the empty content is the candidate empty: one occurrence.
     const std::size_t next = candidate.empty()
                                  ? std::string_view::npos
-                                 : find_text(content, candidate, hit + candidate.size());
+                                 : text::find_text(content, candidate, hit + candidate.size());
     const FittedEdit edit =
         fit_replacement(content, hit, candidate.size(),
                         next == std::string_view::npos ? content.size() : next, texts);
@@ -83,7 +80,7 @@ ReplaceResult success(std::string content, std::string_view matched, std::string
   r.content = std::move(content);
   r.matched_text = std::string(matched);
   r.start_line = start_line;
-  r.end_line = start_line + count_line_feeds(candidate);
+  r.end_line = start_line + text::count_line_feeds(candidate);
   r.strategy = strategy;
   return r;
 }
@@ -92,24 +89,19 @@ ReplaceResult success(std::string content, std::string_view matched, std::string
 // hint; the earlier one on equal distance.
 std::size_t occurrence_nearest(std::string_view content, std::string_view candidate,
                                std::uint32_t hint, std::uint64_t& line_out) {
-  const std::vector<std::size_t> hits = find_occurrences(content, candidate);
-  std::size_t best = hits.empty() ? 0 : hits[0];
-  std::uint64_t best_line = 0;
+  const std::vector<std::size_t> hits = text::find_occurrences(content, candidate);
+  const std::vector<std::uint64_t> lines = text::line_numbers_at(content, hits);
+  std::size_t best = 0;
   std::uint64_t best_distance = ~std::uint64_t{0};
-  std::uint64_t line = 1;
-  std::size_t counted = 0;  // line holds the line number at byte offset counted
-  for (std::size_t hit : hits) {
-    line += count_line_feeds(content.substr(counted, hit - counted));
-    counted = hit;
-    const std::uint64_t distance = line > hint ? line - hint : hint - line;
+  for (std::size_t k = 0; k < hits.size(); ++k) {
+    const std::uint64_t distance = lines[k] > hint ? lines[k] - hint : hint - lines[k];
     if (distance < best_distance) {
       best_distance = distance;
-      best = hit;
-      best_line = line;
+      best = k;
     }
   }
-  line_out = best_line;
-  return best;
+  line_out = hits.empty() ? 0 : lines[best];
+  return hits.empty() ? 0 : hits[best];
 }
 
 // An error outcome built in place: moving a whole error variant into the
@@ -185,17 +177,17 @@ ReplaceOutcome replace_content(std::string_view content_in, std::string_view old
       // content it locates nothing, and replacing it would insert new_string
       // at an arbitrary place. Only the empty content is matched by it.
       if (candidate.empty() && !content.empty()) continue;
-      const std::size_t first = find_text(content, candidate);
+      const std::size_t first = text::find_text(content, candidate);
       if (first == std::string_view::npos) continue;
-      const std::uint64_t first_line = 1 + count_line_feeds(content.substr(0, first));
+      const std::uint64_t first_line = text::line_number_at(content, first);
 
       if (replace_all) {
         std::string_view replaced;
         std::string out = replace_every(content, candidate, first, texts, replaced);
         return success(std::move(out), replaced, candidate, first_line, strategy.name);
       }
-      const bool unique =
-          candidate.empty() || find_text(content, candidate, first + 1) == std::string_view::npos;
+      const bool unique = candidate.empty() ||
+                          text::find_text(content, candidate, first + 1) == std::string_view::npos;
       if (unique) return replace_at(candidate, first, first_line);
       if (!ambiguous) ambiguous = candidate;
       if (line_hint) {

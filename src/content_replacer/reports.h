@@ -25,9 +25,6 @@ NotFound not_found_report(std::string_view content, std::string_view old_string)
 MultipleMatches multiple_matches_report(std::string_view content, std::string_view old_string,
                                         std::string_view pattern);
 
-// The driver locates candidates with the text core's substring search.
-using text::find_occurrences;
-
 // The line-by-line comparison of old_string with a window of the content
 // ("--- SEARCH\n+++ CLOSEST MATCH\n" and one or two lines per line pair). A
 // text longer than 2000 bytes is cut at the last character boundary at or

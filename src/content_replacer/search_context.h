@@ -13,9 +13,6 @@
 
 namespace tavrell::content_replacer {
 
-// The strategies and the driver search with the text core's substring search.
-using text::find_text;
-
 // text with every whitespace character removed. Each normal form the
 // strategies compare in only drops, collapses or moves whitespace and line
 // breaks, so two texts can only be equal in normal form when their visible

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "text/lines.h"
 #include "text/whitespace.h"
 
 namespace tavrell::content_replacer {
 namespace {
 
 std::int64_t count_line_feeds(std::string_view s) {
-  return static_cast<std::int64_t>(std::count(s.begin(), s.end(), '\n'));
+  return static_cast<std::int64_t>(text::count_line_feeds(s));
 }
 
 std::string_view leading_white_space(std::string_view s) {
