@@ -7,12 +7,20 @@ module shows up as a type error here. The file also runs as a plain script
 valid.
 """
 
+import os
+import tempfile
 from typing import assert_type
 
 import tavrell_search
 from tavrell_search import (
     ApplyDiffResult,
     DiffHunk,
+    EditResult,
+    FileEncodingError,
+    PatchFormatError,
+    PatchHunkResult,
+    PatchResult,
+    TreePatchResult,
     FuzzyMatchInfo,
     HunkResult,
     MatchRange,
@@ -22,6 +30,9 @@ from tavrell_search import (
     TryReplaceResult,
     apply_diff_hunks,
     apply_diff_hunks_with_hint,
+    apply_patch,
+    apply_patch_to_tree,
+    edit_file,
     fuzzy_match,
     fuzzy_match_simple,
     get_best_matches,
@@ -161,7 +172,53 @@ def streaming() -> None:
         assert_type(match_range != first, bool)
 
 
+def files() -> None:
+    with tempfile.TemporaryDirectory() as root:
+        path = os.path.join(root, "a.py")
+        with open(path, "wb") as f:
+            f.write(b"x = 1\r\ny = 2\r\n")
+        edited = edit_file(path, "x = 1", "x = 10", replace_all=False, line_hint=None,
+                           dry_run=False)
+        assert_type(edited, EditResult)
+        assert_type(edited.path, str)
+        assert_type(edited.strategy, str)
+        assert_type(edited.start_line, int)
+        assert_type(edited.end_line, int)
+        assert_type(edited.changed, bool)
+        assert_type(edited.diff, str)
+        patched = apply_patch("a\nb\n", "@@ -1,2 +1,2 @@\n a\n-b\n+B\n", line_ending=None)
+        assert_type(patched, PatchResult)
+        assert_type(patched.content, str)
+        assert_type(patched.all_applied, bool)
+        assert_type(patched.applied_count, int)
+        for hunk in patched.hunks:
+            assert_type(hunk, PatchHunkResult)
+            assert_type(hunk.applied, bool)
+            assert_type(hunk.strategy, str | None)
+            assert_type(hunk.start_line, int | None)
+            assert_type(hunk.end_line, int | None)
+            assert_type(hunk.error, str | None)
+        tree = apply_patch_to_tree(root, "--- a/a.py\n+++ b/a.py\n@@ -1,1 +1,1 @@\n-x = 10\n+x = 11\n",
+                                   dry_run=True)
+        assert_type(tree, TreePatchResult)
+        assert_type(tree.created, tuple[str, ...])
+        assert_type(tree.changed, tuple[str, ...])
+        assert_type(tree.deleted, tuple[str, ...])
+        try:
+            apply_patch("a\n", "@@ -x +y @@\n-a\n+b\n")
+        except PatchFormatError as e:
+            assert_type(e, PatchFormatError)
+        with open(path, "wb") as f:
+            f.write(b"\xff\xfe")
+        try:
+            edit_file(path, "x", "y")
+        except FileEncodingError as e:
+            assert_type(e.path, str)
+            assert_type(e.reason, str)
+
+
 fuzzy()
 replacement()
 diffs()
 streaming()
+files()
