@@ -13,34 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "random_texts.h"
 #include "text/levenshtein.h"
 #include "text/utf8.h"
 
 namespace {
 
+using tavrell_tests::encode;
+using tavrell_tests::RandomTexts;
+using tavrell_tests::reference_distance;
+
 using tavrell::text::levenshtein_distance;
 using tavrell::text::levenshtein_distance_bounded;
-
-std::uint64_t reference_distance(const std::u32string& a, const std::u32string& b) {
-  std::vector<std::uint64_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    std::uint64_t diag = row[0];
-    row[0] = i + 1;
-    for (std::size_t j = 0; j < b.size(); ++j) {
-      const std::uint64_t up = row[j + 1];
-      row[j + 1] = std::min({diag + (a[i] != b[j] ? 1u : 0u), row[j] + 1, up + 1});
-      diag = up;
-    }
-  }
-  return row[b.size()];
-}
-
-std::string encode(const std::u32string& s) {
-  std::string out;
-  for (char32_t c : s) tavrell::text::append_utf8(out, c);
-  return out;
-}
 
 std::string show(const std::u32string& s) {
   std::string out = encode(s);
@@ -55,50 +39,15 @@ const std::vector<std::u32string> kAlphabets = {
     U"abcdefghijklmnopqrstuvwxyz0123456789 _.,;:(){}[]<>=+-*/\"'\n",  // code-like
 };
 
-class Generator {
- public:
-  explicit Generator(std::uint32_t seed) : rng_(seed) {}
-
-  std::size_t below(std::size_t n) {
-    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_);
-  }
-
-  std::u32string text(const std::u32string& alphabet, std::size_t length) {
-    std::u32string s;
-    for (std::size_t i = 0; i < length; ++i) s.push_back(alphabet[below(alphabet.size())]);
-    return s;
-  }
-
-  // A few random insertions, deletions and substitutions: keeps the distance
-  // small, which is where the band of the bounded form matters.
-  std::u32string mutate(std::u32string s, const std::u32string& alphabet, std::size_t edits) {
-    for (std::size_t e = 0; e < edits; ++e) {
-      const std::size_t kind = below(3);
-      const char32_t c = alphabet[below(alphabet.size())];
-      if (kind == 0 || s.empty()) {
-        s.insert(s.begin() + static_cast<std::ptrdiff_t>(below(s.size() + 1)), c);
-      } else if (kind == 1) {
-        s.erase(s.begin() + static_cast<std::ptrdiff_t>(below(s.size())));
-      } else {
-        s[below(s.size())] = c;
-      }
-    }
-    return s;
-  }
-
-  std::size_t length() {
-    // Favour the block edges: 64 and 128 code points.
-    static const std::size_t kEdges[] = {0, 1, 63, 64, 65, 127, 128, 129, 191, 192, 193};
-    if (below(4) == 0) return kEdges[below(std::size(kEdges))];
-    // Now and then a long one, where the band of the bounded form spans and
-    // leaves many blocks.
-    if (below(40) == 0) return 300 + below(1500);
-    return below(301);
-  }
-
- private:
-  std::mt19937 rng_;
-};
+// Favour the block edges: 64 and 128 code points.
+std::size_t random_length(RandomTexts& gen) {
+  static const std::size_t kEdges[] = {0, 1, 63, 64, 65, 127, 128, 129, 191, 192, 193};
+  if (gen.below(4) == 0) return kEdges[gen.below(std::size(kEdges))];
+  // Now and then a long one, where the band of the bounded form spans and
+  // leaves many blocks.
+  if (gen.below(40) == 0) return 300 + gen.below(1500);
+  return gen.below(301);
+}
 
 int failures = 0;
 
@@ -203,14 +152,14 @@ int main(int argc, char** argv) {
   const long cases = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 3000;
   check_examples();
   check_large_alphabet();
-  Generator gen(20240611);
+  RandomTexts gen(20240611);
   for (long k = 0; k < cases && failures < 5; ++k) {
     const std::u32string& alphabet = kAlphabets[gen.below(kAlphabets.size())];
-    const std::u32string a = gen.text(alphabet, gen.length());
+    const std::u32string a = gen.text(alphabet, random_length(gen));
     std::u32string b;
     switch (gen.below(3)) {
       case 0:
-        b = gen.text(alphabet, gen.length());
+        b = gen.text(alphabet, random_length(gen));
         break;
       case 1:
         b = gen.mutate(a, alphabet, gen.below(8));

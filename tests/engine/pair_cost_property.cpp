@@ -16,35 +16,19 @@
 #include <string>
 #include <vector>
 
+#include "random_texts.h"
 #include "streaming_matcher/line_similarity.h"
 #include "text/utf8.h"
 
 namespace {
 
+using tavrell_tests::encode;
+using tavrell_tests::RandomTexts;
+using tavrell_tests::reference_distance;
+
 using tavrell::streaming::LineSketch;
 using tavrell::streaming::QueryLine;
 using tavrell::streaming::sketch_line;
-
-std::uint64_t reference_distance(const std::u32string& a, const std::u32string& b) {
-  std::vector<std::uint64_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    std::uint64_t diag = row[0];
-    row[0] = i + 1;
-    for (std::size_t j = 0; j < b.size(); ++j) {
-      const std::uint64_t up = row[j + 1];
-      row[j + 1] = std::min({diag + (a[i] != b[j] ? 1u : 0u), row[j] + 1, up + 1});
-      diag = up;
-    }
-  }
-  return row[b.size()];
-}
-
-std::string encode(const std::u32string& s) {
-  std::string out;
-  for (char32_t c : s) tavrell::text::append_utf8(out, c);
-  return out;
-}
 
 std::uint32_t reference_cost(const std::u32string& a, const std::u32string& b) {
   if (a == b) return 0;
@@ -66,47 +50,14 @@ const std::vector<std::u32string> kAlphabets = {
     U"abcdefghijklmnopqrstuvwxyz0123456789 _.,;:(){}[]<>=+-*/\"'",
 };
 
-class Generator {
- public:
-  explicit Generator(std::uint32_t seed) : rng_(seed) {}
-
-  std::size_t below(std::size_t n) {
-    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_);
-  }
-
-  std::u32string text(const std::u32string& alphabet, std::size_t length) {
-    std::u32string s;
-    for (std::size_t i = 0; i < length; ++i) s.push_back(alphabet[below(alphabet.size())]);
-    return s;
-  }
-
-  std::u32string mutate(std::u32string s, const std::u32string& alphabet, std::size_t edits) {
-    for (std::size_t e = 0; e < edits; ++e) {
-      const std::size_t kind = below(3);
-      const char32_t c = alphabet[below(alphabet.size())];
-      if (kind == 0 || s.empty()) {
-        s.insert(s.begin() + static_cast<std::ptrdiff_t>(below(s.size() + 1)), c);
-      } else if (kind == 1) {
-        s.erase(s.begin() + static_cast<std::ptrdiff_t>(below(s.size())));
-      } else {
-        s[below(s.size())] = c;
-      }
-    }
-    return s;
-  }
-
-  std::size_t length() {
-    static const std::size_t kEdges[] = {0, 1, 2, 5, 10, 63, 64, 65, 128};
-    if (below(4) == 0) return kEdges[below(std::size(kEdges))];
-    if (below(30) == 0) return 65 + below(300);
-    // Now and then long enough to fill a bucket of the sketches (255).
-    if (below(60) == 0) return 600 + below(1000);
-    return below(80);
-  }
-
- private:
-  std::mt19937 rng_;
-};
+std::size_t random_length(RandomTexts& gen) {
+  static const std::size_t kEdges[] = {0, 1, 2, 5, 10, 63, 64, 65, 128};
+  if (gen.below(4) == 0) return kEdges[gen.below(std::size(kEdges))];
+  if (gen.below(30) == 0) return 65 + gen.below(300);
+  // Now and then long enough to fill a bucket of the sketches (255).
+  if (gen.below(60) == 0) return 600 + gen.below(1000);
+  return gen.below(80);
+}
 
 struct Line {
   std::u32string code_points;
@@ -132,17 +83,17 @@ void fail(const char* path, const Line& q, const Line& s, std::uint32_t want, st
 
 int main(int argc, char** argv) {
   const long cases = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 2000;
-  Generator gen(20240611);
+  RandomTexts gen(20240611);
   for (long c = 0; c < cases && failures == 0; ++c) {
     const std::u32string& alphabet = kAlphabets[gen.below(kAlphabets.size())];
-    const Line query = make_line(gen.text(alphabet, gen.length()));
+    const Line query = make_line(gen.text(alphabet, random_length(gen)));
     // Sources around the query: copies with 0 to about a third of its length
     // in edits (the threshold lies at a fifth), plus unrelated lines.
     std::vector<Line> sources;
     const std::size_t count = 1 + gen.below(12);
     for (std::size_t k = 0; k < count; ++k) {
       if (gen.below(5) == 0) {
-        sources.push_back(make_line(gen.text(alphabet, gen.length())));
+        sources.push_back(make_line(gen.text(alphabet, random_length(gen))));
       } else {
         const std::size_t edits = gen.below(query.code_points.size() / 3 + 2);
         sources.push_back(make_line(gen.mutate(query.code_points, alphabet, edits)));
