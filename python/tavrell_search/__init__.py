@@ -1,6 +1,6 @@
 """Fault-tolerant text search and editing for automated coding agents."""
 
-from importlib.metadata import PackageNotFoundError, version
+from typing import TYPE_CHECKING
 
 from tavrell_search._tavrell_search import (
     ApplyDiffResult,
@@ -27,10 +27,25 @@ from tavrell_search._files import EditResult, FileEncodingError, edit_file
 from tavrell_search._patch import PatchFormatError, PatchHunkResult, PatchResult, apply_patch
 from tavrell_search._tree import TreePatchResult, apply_patch_to_tree
 
-try:
-    __version__: str = version("tavrell_search")
-except PackageNotFoundError:  # imported from a source tree that was never installed
-    __version__ = "0+unknown"
+if TYPE_CHECKING:
+    __version__: str
+else:
+
+    def __getattr__(name):
+        # The version is read from the package metadata on first use only:
+        # importlib.metadata pulls in email, socket and datetime, which every
+        # import of the package would otherwise pay for.
+        if name != "__version__":
+            raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+        from importlib.metadata import PackageNotFoundError, version
+
+        try:
+            value = version("tavrell_search")
+        except PackageNotFoundError:  # imported from a source tree that was never installed
+            value = "0+unknown"
+        globals()["__version__"] = value
+        return value
+
 
 # The extension's names, in its registration order, then the file layer's.
 __all__ = [
