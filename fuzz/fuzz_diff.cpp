@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "diff_parser/apply.h"
-#include "diff_parser/debug_string.h"
 #include "diff_parser/parser.h"
 #include "fuzz_input.h"
+#include "lib/debug_string.h"
 
 namespace dp = tavrell::diff_parser;
 
@@ -34,7 +34,7 @@ void check_outcome(const dp::ApplyDiffOutcome& outcome, std::size_t hunk_count) 
         FUZZ_CHECK(h.error && !h.strategy && !h.start_line && !h.end_line);
         // The surface shows each error in its debug form.
         std::string shown;
-        dp::append_debug_string(shown, *h.error);
+        tavrell::py::append_debug_string(shown, *h.error);
         FUZZ_CHECK(shown.size() >= h.error->size() + 2);
       }
     }
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<dp::DiffHunk> hunks = dp::parse_locationless_diff(diff_text);
   for (const dp::DiffHunk& h : hunks) {
     std::string shown;
-    dp::append_debug_string(shown, h.raw);
+    tavrell::py::append_debug_string(shown, h.raw);
     FUZZ_CHECK(shown.size() >= h.raw.size() + 2);
   }
 

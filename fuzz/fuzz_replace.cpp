@@ -30,12 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string normalized = cr::normalize_line_breaks(content);
   if (const auto* r = std::get_if<cr::ReplaceResult>(&outcome)) {
     // The matched text is a piece of the (normalised) content, and its line
-    // numbers say where.
+    // numbers say where: they span the candidate's own line breaks, so a
+    // line break replaced along with whole lines is one more than they count.
     FUZZ_CHECK(r->start_line >= 1);
     FUZZ_CHECK(normalized.find(r->matched_text) != std::string::npos);
     const auto breaks = static_cast<std::uint64_t>(
         std::count(r->matched_text.begin(), r->matched_text.end(), '\n'));
-    FUZZ_CHECK(r->end_line == r->start_line + breaks);
+    FUZZ_CHECK(r->end_line <= r->start_line + breaks);
+    FUZZ_CHECK(r->end_line == r->start_line + breaks ||
+               (r->end_line + 1 == r->start_line + breaks && r->matched_text.ends_with('\n')));
     return 0;
   }
   const auto& error = std::get<cr::ReplaceError>(outcome);

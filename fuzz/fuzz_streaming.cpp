@@ -18,11 +18,19 @@ namespace sm = tavrell::streaming;
 
 namespace {
 
+// One past the end of the joined source lines, counting the line break that
+// would follow the last one: the furthest a region's end can reach.
+std::uint64_t source_end(const sm::StreamingFuzzyMatcher& m) {
+  std::uint64_t end = 0;
+  for (std::size_t k = 0; k < m.source_line_count(); ++k) end += m.source_line(k).size() + 1;
+  return end;
+}
+
 // A range the matcher made lies within the source lines and, in well-formed
 // text, has its text.
 void check_own_range(const sm::StreamingFuzzyMatcher& m, const sm::MatchRange& r,
                      bool valid_source) {
-  FUZZ_CHECK(r.start <= r.end && r.end <= m.line_offsets().back());
+  FUZZ_CHECK(r.start <= r.end && r.end <= source_end(m));
   const std::optional<std::string_view> text = m.get_text(r);
   if (valid_source) FUZZ_CHECK(text.has_value());
 }

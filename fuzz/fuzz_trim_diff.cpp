@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "content_replacer/trim_diff.h"
+#include "diff_parser/trim_diff.h"
 #include "fuzz_input.h"
 #include "text/lines.h"
 
@@ -24,7 +24,7 @@ std::size_t header_lines(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view diff_text(reinterpret_cast<const char*>(data), size);
-  const std::string trimmed = tavrell::content_replacer::trim_diff(diff_text);
+  const std::string trimmed = tavrell::diff_parser::trim_diff(diff_text);
   // Trimming only takes away: indentation, and line breaks that the lines
   // rule drops ("\r" before "\n", a final "\n").
   FUZZ_CHECK(trimmed.size() <= diff_text.size());
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // line can keep its indentation, and so keep it common.)
   if (trimmed != diff_text && tavrell::fuzz::is_valid_utf8(diff_text) &&
       header_lines(trimmed) == header_lines(diff_text)) {
-    FUZZ_CHECK(tavrell::content_replacer::trim_diff(trimmed) == trimmed);
+    FUZZ_CHECK(tavrell::diff_parser::trim_diff(trimmed) == trimmed);
   }
   return 0;
 }

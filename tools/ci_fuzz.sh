@@ -10,8 +10,8 @@
 #   build/fuzz/fuzz/fuzz_diff FILE      # replay one reproducer
 #
 # FUZZ_BUILD (default build/fuzz) is the build folder, FUZZ_ARTIFACTS (default
-# build/fuzz-artifacts) where reproducers go. Installs clang when missing (CI
-# runs as root on a fresh machine).
+# build/fuzz-artifacts) where reproducers go. Installs clang and its fuzzer
+# runtime when missing (CI runs as root on a fresh machine).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -27,6 +27,13 @@ if ! command -v clang++ >/dev/null 2>&1; then
   apt-get install -y -qq --no-install-recommends clang >/dev/null
 fi
 clang++ --version | head -n 1
+# libFuzzer and the sanitizer runtimes come in a package of their own, named
+# after clang's major version (libclang-rt-14-dev for clang 14).
+runtime="$(clang++ -print-resource-dir)/lib/linux/libclang_rt.fuzzer-$(uname -m).a"
+if [ ! -f "$runtime" ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get install -y -qq --no-install-recommends "libclang-rt-$(clang++ -dumpversion | cut -d. -f1)-dev" >/dev/null
+fi
 
 started=$SECONDS
 generator=()

@@ -1,7 +1,6 @@
 #include "diff_parser/trim_diff.h"
 
 #include <optional>
-#include <ranges>
 #include <vector>
 
 #include "text/indentation.h"
@@ -24,9 +23,15 @@ bool is_content_line(std::string_view line) {
 std::string trim_diff(std::string_view diff_text) {
   const std::vector<std::string_view> lines = text::split_lines(diff_text);
 
-  const std::optional<std::size_t> common = text::common_indentation(
-      lines | std::views::filter(is_content_line) |
-      std::views::transform([](std::string_view line) { return line.substr(1); }));
+  // The bodies behind the markers, collected rather than taken through a
+  // filtered view: clang 14 cannot compile the standard library's range
+  // adaptors of g++ 12, and the fuzzers are built with clang.
+  std::vector<std::string_view> bodies;
+  bodies.reserve(lines.size());
+  for (const std::string_view line : lines) {
+    if (is_content_line(line)) bodies.push_back(line.substr(1));
+  }
+  const std::optional<std::size_t> common = text::common_indentation(bodies);
   if (!common || *common == 0) return std::string(diff_text);
   const std::size_t width = *common;
 

@@ -194,6 +194,15 @@ QueryLine::QueryLine(std::string_view trimmed, bool use_vector_lanes)
   if (!one_word_) return;
   std::size_t row = 0;
   for (std::size_t i = 0; i < trimmed.size(); ++row) {
+    // Malformed text decodes each stray continuation byte to U+FFFD, which the
+    // count above does not see: such a line can hold more than 64 code points
+    // after all, and takes the general path.
+    if (row == 64) {
+      one_word_ = false;
+      ascii_bits_ = {};
+      other_bits_.clear();
+      return;
+    }
     const char32_t cp = text::decode_next(trimmed, i);
     const std::uint64_t bit = std::uint64_t{1} << row;
     if (cp < 0x80) {
