@@ -147,23 +147,10 @@ std::optional<AnchorIndex::Anchor> AnchorIndex::best_anchor(const EditedText& te
   return best;
 }
 
-bool AnchorIndex::anchor_at_base(std::string_view base, std::size_t p,
-                                 std::string_view piece) const {
-  if (p > base.size() || piece.size() > base.size() - p) return false;
-  if (std::memcmp(base.data() + p, piece.data(), piece.size()) != 0) return false;
-  // A line anchor is the whole line.
-  return kind_ == AnchorKind::Grams ||
-         (p + piece.size() < base.size() && base[p + piece.size()] == '\n');
-}
-
 void AnchorIndex::find(EditedText& text, std::string_view pattern, const Anchor& anchor,
                        std::size_t limit, std::vector<std::size_t>& out) {
   index_new_edits(text);
   const std::size_t first_out = out.size();
-  const std::string_view piece =
-      kind_ == AnchorKind::Grams
-          ? pattern.substr(anchor.offset, kGram)
-          : pattern.substr(anchor.offset, pattern.find('\n', anchor.offset) - anchor.offset);
 
   // True once the limit is reached.
   auto consider = [&](std::size_t anchor_at) {
@@ -174,12 +161,32 @@ void AnchorIndex::find(EditedText& text, std::string_view pattern, const Anchor&
     return limit != 0 && out.size() - first_out >= limit;
   };
 
+  // The line of the pattern that holds the anchor: at an occurrence it is a
+  // whole line of the text, or the end of one (the pattern's first line), or
+  // the start of one (its last line). A base entry is only of use when its
+  // base line is unedited, so that line alone can turn the entry down before
+  // the edits are looked at.
+  const std::size_t line_begin =
+      anchor.offset == 0 ? 0 : pattern.rfind('\n', anchor.offset - 1) + 1;
+  const std::size_t line_end = std::min(pattern.find('\n', anchor.offset), pattern.size());
+  const std::string_view line = pattern.substr(line_begin, line_end - line_begin);
+  const bool starts_line = line_begin > 0;
+  const bool ends_line = line_end < pattern.size();
   const std::string_view base = text.base();
+  auto fits_base_line = [&](std::size_t p) {
+    const std::size_t lead = anchor.offset - line_begin;
+    if (p < lead || p - lead > base.size() || line.size() > base.size() - (p - lead)) return false;
+    const std::size_t q = p - lead;
+    return std::memcmp(base.data() + q, line.data(), line.size()) == 0 &&
+           (!starts_line || q == 0 || base[q - 1] == '\n') &&
+           (!ends_line || (q + line.size() < base.size() && base[q + line.size()] == '\n'));
+  };
+
   const std::size_t bucket = bucket_of(anchor.key);
   bool done = false;
   for (std::uint32_t i = starts_[bucket]; i < starts_[bucket + 1] && !done; ++i) {
     const std::size_t p = entries_[i];
-    if (!anchor_at_base(base, p, piece)) continue;
+    if (!fits_base_line(p)) continue;
     const std::optional<std::size_t> at = text.offset_of_base(p);
     if (at) done = consider(*at);
   }

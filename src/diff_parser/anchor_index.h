@@ -76,7 +76,6 @@ class AnchorIndex {
   }
   // Files the anchors of the edits made since the last search.
   void index_new_edits(const EditedText& text);
-  bool anchor_at_base(std::string_view base, std::size_t p, std::string_view piece) const;
 
   AnchorKind kind_;
   bool built_ = false;

@@ -187,7 +187,7 @@ std::uint64_t count_line_feeds(std::string_view s) {
 
 ApplyDiffOutcome run(std::string_view content, std::string_view diff_text, bool replace_all,
                      std::optional<std::uint32_t> line_hint, const ApplyTuning& tuning) {
-  std::vector<DiffHunk> hunks = parse_locationless_diff(diff_text);
+  std::vector<DiffHunk> hunks = parse_locationless_diff(diff_text, HunkFields::TextsOnly);
   if (hunks.empty()) return ApplyDiffOutcome(std::in_place_type<ApplyDiffError>, NoHunksFound{});
 
   WorkingContent working(content, EditedText::Limits{tuning.max_edits, tuning.max_written});

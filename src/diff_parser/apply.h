@@ -58,7 +58,8 @@ struct ApplyTuning {
   // gram index once this many with gram anchors only are left.
   std::size_t line_index_after = 2;
   std::size_t gram_index_after = 16;
-  // When the edited content is written out anew (0: from its length).
+  // When the edited content is written out anew (0: no bound on the number
+  // of edits; a bound from the content's length on the bytes they write).
   std::size_t max_edits = 0;
   std::size_t max_written = 0;
 };

@@ -8,12 +8,13 @@
 namespace tavrell::diff_parser {
 namespace {
 
-// Edits kept before the text is written out as a new base. Each edit costs
-// the edits after it a shift update, each write-out the whole text: about
-// the square root of the text's length balances the two.
-std::size_t max_edits(std::size_t base_size) {
-  const auto root = static_cast<std::size_t>(std::sqrt(static_cast<double>(base_size)));
-  return std::clamp<std::size_t>(2 * root, 256, 8192);
+// Edits moved or shifted before the text is written out as a new base. An
+// edit shifts the offsets of every edit after it, so edits in random order
+// cost the length of the list each, while a diff's hunks, which come in file
+// order, cost about nothing. Writing out costs about the length of the text,
+// plus an index rebuilt over it, so that much shifting pays for it.
+std::size_t max_shifted(std::size_t base_size) {
+  return std::max<std::size_t>(base_size / 8, 4096);
 }
 
 // Bytes of edit text made before the text is written out as a new base. Edits
@@ -57,9 +58,9 @@ EditedText::EditedText(std::string_view base, Limits limits)
     : limits_(limits), base_(base), size_(base.size()) {}
 
 bool EditedText::over_limits(std::size_t more_edits, std::size_t more_written) const {
-  const std::size_t edits = limits_.max_edits ? limits_.max_edits : max_edits(base_.size());
+  if (limits_.max_edits != 0 && edits_.size() + more_edits > limits_.max_edits) return true;
   const std::size_t written = limits_.max_written ? limits_.max_written : max_written(base_.size());
-  return edits_.size() + more_edits > edits || written_ + more_written > written;
+  return written_ + more_written > written || shifted_ > max_shifted(base_.size());
 }
 
 void EditedText::reset(std::string&& text) {
@@ -71,6 +72,7 @@ void EditedText::reset(std::string&& text) {
   size_ = base_.size();
   ++generation_;
   written_ = 0;
+  shifted_ = 0;
   written_out_.reset();
 }
 
@@ -349,6 +351,7 @@ void EditedText::replace(std::size_t begin, std::size_t end, std::string_view re
                edits_.begin() + static_cast<std::ptrdiff_t>(last));
   edits_.insert(edits_.begin() + static_cast<std::ptrdiff_t>(first), std::move(edit));
   refresh_from(first);
+  shifted_ += edits_.size() - first + (last - first);
   written_out_.reset();
 
   if (over_limits(0, 0)) reset(copy(0, size_));

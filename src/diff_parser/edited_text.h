@@ -27,8 +27,9 @@ namespace tavrell::diff_parser {
 class EditedText {
  public:
   // When the text is written out as a new base: after more than max_edits
-  // edits, or more than max_written bytes of edit text in one generation. 0
-  // picks a bound from the base's length.
+  // edits (0: any number), or more than max_written bytes of edit text in one
+  // generation (0: a bound from the base's length). It also is once the edits
+  // have shifted each other's offsets about as often as the base is long.
   struct Limits {
     std::size_t max_edits = 0;
     std::size_t max_written = 0;
@@ -142,6 +143,7 @@ class EditedText {
   std::size_t size_ = 0;
   std::uint64_t generation_ = 0;
   std::size_t written_ = 0;  // bytes of edit text made in this generation
+  std::size_t shifted_ = 0;  // edits moved or shifted in this generation
   std::optional<std::string> written_out_;
 };
 
