@@ -151,7 +151,10 @@ class OccurrenceFinder {
         index = candidate;
       }
     }
-    if (index != nullptr) {
+    // Each candidate may cost a comparison of the whole pattern: where the
+    // candidates are that many (a file of look-alike lines), reading the
+    // text once is the cheaper way, and never worse than linear.
+    if (index != nullptr && best->cost * pattern.size() <= 2 * (text.size() + pattern.size())) {
       index->find(text, pattern, *best, limit, out);
       return;
     }
