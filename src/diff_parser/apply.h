@@ -55,9 +55,11 @@ ApplyDiffOutcome apply_diff_hunks_with_hint(std::string_view content, std::strin
 // trade one cost for another, and tests set them low to take every path.
 struct ApplyTuning {
   // Build the line index once this many hunks with line anchors are left, the
-  // gram index once this many with gram anchors only are left.
+  // gram index once this many with gram anchors only are left. Each old text
+  // found without an index costs a scan of the content; the line index costs
+  // about one scan to build, the gram index about thirty.
   std::size_t line_index_after = 2;
-  std::size_t gram_index_after = 16;
+  std::size_t gram_index_after = 32;
   // When the edited content is written out anew (0: no bound on the number
   // of edits; a bound from the content's length on the bytes they write).
   std::size_t max_edits = 0;

@@ -73,6 +73,7 @@ void EditedText::reset(std::string&& text) {
   ++generation_;
   written_ = 0;
   shifted_ = 0;
+  counted_queries_ = 0;
   written_out_.reset();
 }
 
@@ -240,6 +241,13 @@ const std::vector<std::size_t>& EditedText::base_line_starts() {
 }
 
 std::uint64_t EditedText::base_lines_before(std::size_t p) {
+  // Listing every line start of the base costs about one pass over it; for
+  // the first few questions about its first part, counting is cheaper.
+  constexpr std::size_t kCountedQueries = 8;
+  if (line_starts_.empty() && counted_queries_ < kCountedQueries && p <= base_.size() / 16) {
+    ++counted_queries_;
+    return count_line_feeds(base_.substr(0, p));
+  }
   const std::vector<std::size_t>& starts = base_line_starts();
   return static_cast<std::uint64_t>(std::upper_bound(starts.begin(), starts.end(), p) -
                                     starts.begin()) -

@@ -138,6 +138,7 @@ class EditedText {
   std::string owned_base_;
   std::string_view base_;
   std::vector<std::size_t> line_starts_;  // empty until first needed
+  std::size_t counted_queries_ = 0;       // line counts made without them
   std::vector<Edit> edits_;
   std::vector<std::uint32_t> slot_of_id_;  // id -> index in edits_, or kGone
   std::size_t size_ = 0;
