@@ -154,7 +154,7 @@ class OccurrenceFinder {
     // Each candidate may cost a comparison of the whole pattern: where the
     // candidates are that many (a file of look-alike lines), reading the
     // text once is the cheaper way, and never worse than linear.
-    if (index != nullptr && best->cost * pattern.size() <= 2 * (text.size() + pattern.size())) {
+    if (index != nullptr && best->cost <= 2 * (text.size() + pattern.size()) / pattern.size()) {
       index->find(text, pattern, *best, limit, out);
       return;
     }
@@ -199,8 +199,9 @@ ApplyDiffOutcome run(std::string_view content, std::string_view diff_text, bool 
   results.reserve(hunks.size());
   std::uint64_t applied = 0;
   // The old texts that failed since the last hunk was applied, with the index
-  // of their result. A failure depends only on the content and the old text,
-  // so the same old text on the same content fails the same way again.
+  // of their result. A failure depends only on the content and the old text
+  // (replace_all and the hint being the same for the whole run), so the same
+  // old text on the same content fails the same way again.
   std::unordered_map<std::string_view, std::size_t> failed;
   std::vector<std::size_t> found;
   // With a hint, an old text found at several places is replaced at the one

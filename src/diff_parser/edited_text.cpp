@@ -1,7 +1,6 @@
 #include "diff_parser/edited_text.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -51,8 +50,6 @@ std::size_t common_suffix(std::string_view a, std::string_view b, std::size_t li
 }
 
 }  // namespace
-
-EditedText::EditedText(std::string_view base) : EditedText(base, Limits{}) {}
 
 EditedText::EditedText(std::string_view base, Limits limits)
     : limits_(limits), base_(base), size_(base.size()) {}

@@ -36,7 +36,6 @@ class EditedText {
   };
 
   // The text viewed in place: it must outlive this object.
-  explicit EditedText(std::string_view base);
   EditedText(std::string_view base, Limits limits);
   EditedText(const EditedText&) = delete;
   EditedText& operator=(const EditedText&) = delete;
@@ -126,8 +125,8 @@ class EditedText {
   std::size_t line_start(std::size_t offset) const;
   std::size_t line_end(std::size_t offset) const;
   std::uint64_t base_lines_before(std::size_t p);
-  // Offset in the edited text of the end of the stretch after edit k (and of
-  // its start), k = -1 for the first stretch.
+  // Where the base stretch after edit k starts, in the edited text and in the
+  // base (k = -1: the stretch before the first edit).
   std::size_t stretch_w_begin(std::ptrdiff_t k) const;
   std::size_t stretch_base_begin(std::ptrdiff_t k) const;
   void refresh_from(std::size_t slot);
