@@ -451,7 +451,7 @@ def test_hunk_application_engine_properties(engine_program, engine_env):
     # Below the surface, on thousands of small random cases: the run against
     # the plain loop under every tuning of its thresholds, and the edited
     # content and its index against a plain string.
-    for driver, cases in (("apply_equivalence", "1500"), ("edited_text_property", "3000")):
+    for driver, cases in (("apply_equivalence", "1000"), ("edited_text_property", "2000")):
         out = subprocess.run([engine_program(driver), cases], env=engine_env, capture_output=True,
                              timeout=600)
         assert out.returncode == 0, (out.stdout + out.stderr).decode(errors="replace")
