@@ -1,13 +1,15 @@
 """Locationless diffs: parsing, hunk application and the Python classes."""
 
+import random
 import re
+import subprocess
 import unicodedata
 
 import pytest
 from hypothesis import given, settings, strategies as st
 
 from tavrell_search import _tavrell_search as ts
-from reference import lines_rule
+from reference import lines_rule, trim
 
 NONE_APPLIED = (
     "None of the {} diff hunks could be applied. The context lines don't match the current "
@@ -326,6 +328,134 @@ def test_caller_content_is_untouched():
     content = "a\r\nb\r\n"
     ts.apply_diff_hunks(content, "-b\n+c")
     assert content == "a\r\nb\r\n"
+
+
+# ---------------------------------------------------------------------------
+# Many hunks. A run applies most hunks as edits of the content it keeps (an
+# index of its lines finds where), not through one engine call and one copy of
+# the whole content per hunk. Each shape is checked against the plain loop:
+# one try_replace_content per hunk on the content the earlier hunks left.
+
+
+def reference_apply(content, diff, replace_all=False, line_hint=None):
+    """(content, [(success, strategy, start_line, end_line, error)]) or None
+    when nothing applied."""
+    working, results, applied = content, [], 0
+    for hunk in ts.parse_locationless_diff(diff):
+        if not trim(hunk.old_text):
+            results.append((False, None, None, None, PURE_INSERTION))
+            continue
+        r = ts.try_replace_content(working, hunk.old_text, hunk.new_text, replace_all, line_hint)
+        if r:
+            working = r.result.content
+            applied += 1
+            results.append((True, r.result.strategy, r.result.start_line, r.result.end_line, None))
+        else:
+            error = IDENTICAL if r.error_type == "no_change" else r.error
+            results.append((False, None, None, None, error))
+    return (working, results) if applied else None
+
+
+def outcome(call):
+    try:
+        result = call()
+    except ts.RetryableError:
+        return None
+    return result.content, [(h.success, h.strategy, h.start_line, h.end_line, h.error)
+                            for h in result.hunk_results]
+
+
+def numbered(n, seed=3):
+    rng = random.Random(seed)
+    return [f"    v{i} = f(item_{rng.randint(0, 50)});" for i in range(n)]
+
+
+def hunk(before, old, new, after=()):
+    return "\n".join([" " + l for l in before] + ["-" + l for l in old] + ["+" + l for l in new] +
+                     [" " + l for l in after])
+
+
+def many_distinct():
+    lines = numbered(3000)
+    hunks = [hunk(lines[i - 1:i], [lines[i]], [lines[i] + "  # x"], lines[i + 1:i + 2])
+             for i in range(5, 2990, 7)]
+    return "\n".join(lines) + "\n", "\n\n".join(hunks)
+
+
+def one_line_hunks():
+    # Old texts of one line (or two): no line stands whole between line feeds.
+    lines = numbered(2000)
+    hunks = [hunk([], [lines[i]], ["changed " + str(i)]) for i in range(1, 1990, 3)]
+    hunks += [hunk(lines[i:i + 1], [lines[i + 1]], []) for i in range(4, 1990, 9)]
+    return "\n".join(lines), "\n\n".join(hunks)
+
+
+def chained():
+    # Each hunk's old text holds the line the one before wrote, and later
+    # hunks edit lines next to, and on top of, earlier edits.
+    lines = numbered(400)
+    hunks = []
+    for i in range(10, 390, 2):
+        hunks.append(hunk([lines[i]], [lines[i + 1]], ["made " + str(i)]))
+        hunks.append(hunk(["made " + str(i)], [], ["again " + str(i)], [lines[i + 2]]))
+    return "\n".join(lines) + "\n", "\n\n".join(hunks)
+
+
+def repeated_failures():
+    # Ambiguous and missing old texts, each many times over, between hunks
+    # that apply.
+    content = "    x;\n" * 600 + "\n".join(numbered(300)) + "\n"
+    lines = numbered(300)
+    hunks = []
+    for i in range(0, 280, 4):
+        hunks += [" x;\n-x;\n+y;", "-nowhere\n-at all\n+z"]
+        if i % 20 == 0:
+            hunks.append(hunk([lines[i]], [lines[i + 1]], ["edited " + str(i)]))
+    return content, "\n\n".join(hunks)
+
+
+def crlf_and_loose():
+    # A "\r\n" file, hunks that need a loose strategy, and halfway a hunk
+    # that writes a lone "\r" into the content.
+    lines = numbered(500)
+    hunks = [hunk(lines[i:i + 1], [lines[i + 1]], ["n" + str(i)]) for i in range(0, 480, 6)]
+    hunks += [hunk(["  " + lines[i].strip()], [lines[i + 1].strip() + " "], ["loose " + str(i)])
+              for i in range(3, 480, 30)]
+    hunks.insert(40, hunk([], [lines[241]], ["cr\rhere"]))
+    return "\r\n".join(lines) + "\r\n", "\n\n".join(hunks)
+
+
+def ambiguous_with_hint():
+    block = ["{", "    a = 1;", "}"]
+    lines = (block + numbered(3)) * 80
+    hunks = [hunk(block[:1], block[1:2], ["    a = " + str(i) + ";"], block[2:]) for i in range(40)]
+    return "\n".join(lines) + "\n", "\n\n".join(hunks)
+
+
+SHAPES = [many_distinct, one_line_hunks, chained, repeated_failures, crlf_and_loose,
+          ambiguous_with_hint]
+
+
+@pytest.mark.parametrize("shape", SHAPES, ids=[s.__name__ for s in SHAPES])
+def test_many_hunks_equal_the_hunk_by_hunk_loop(shape):
+    content, diff = shape()
+    assert outcome(lambda: ts.apply_diff_hunks(content, diff)) == reference_apply(content, diff)
+    assert outcome(lambda: ts.apply_diff_hunks(content, diff, replace_all=True)) == (
+        reference_apply(content, diff, replace_all=True))
+    for hint in (0, 150, 10**6):
+        assert outcome(lambda: ts.apply_diff_hunks_with_hint(content, diff, hint)) == (
+            reference_apply(content, diff, line_hint=hint))
+
+
+def test_hunk_application_engine_properties(engine_program, engine_env):
+    # Below the surface, on thousands of small random cases: the run against
+    # the plain loop under every tuning of its thresholds, and the edited
+    # content and its index against a plain string.
+    for driver, cases in (("apply_equivalence", "1000"), ("edited_text_property", "2000")):
+        out = subprocess.run([engine_program(driver), cases], env=engine_env, capture_output=True,
+                             timeout=600)
+        assert out.returncode == 0, (out.stdout + out.stderr).decode(errors="replace")
+        assert out.stdout == b"ok\n"
 
 
 # ---------------------------------------------------------------------------

@@ -69,14 +69,14 @@ std::string_view extract_diff_body(std::string_view diff_text) {
   return body;
 }
 
-std::vector<DiffHunk> parse_locationless_diff(std::string_view diff_text) {
+std::vector<DiffHunk> parse_locationless_diff(std::string_view diff_text, HunkFields fields) {
   const std::vector<std::string_view> lines = text::split_lines(extract_diff_body(diff_text));
 
   std::vector<DiffHunk> hunks;
   std::vector<std::string_view> pending;
   auto flush = [&] {
     if (pending.empty()) return;
-    hunks.push_back(parse_single_hunk(pending));
+    hunks.push_back(parse_single_hunk(pending, fields));
     pending.clear();
   };
 
@@ -99,7 +99,7 @@ std::vector<DiffHunk> parse_locationless_diff(std::string_view diff_text) {
   return hunks;
 }
 
-DiffHunk parse_single_hunk(std::span<const std::string_view> lines) {
+DiffHunk parse_single_hunk(std::span<const std::string_view> lines, HunkFields fields) {
   // Sized first so that each field is allocated once.
   std::size_t old_size = 0, new_size = 0;
   for (const std::string_view line : lines) {
@@ -135,7 +135,7 @@ DiffHunk parse_single_hunk(std::span<const std::string_view> lines) {
         break;
     }
   }
-  hunk.raw = text::join_lines(lines);
+  if (fields == HunkFields::All) hunk.raw = text::join_lines(lines);
   return hunk;
 }
 

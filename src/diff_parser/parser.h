@@ -24,11 +24,17 @@ struct DiffHunk {
 // A view into diff_text.
 std::string_view extract_diff_body(std::string_view diff_text);
 
+// What a parse keeps of each hunk: everything, or only the old and the new
+// text (hunk application never reads raw).
+enum class HunkFields { All, TextsOnly };
+
 // Splits diff_text into hunks, in text order. Never fails: text without any
 // hunk gives an empty list.
-std::vector<DiffHunk> parse_locationless_diff(std::string_view diff_text);
+std::vector<DiffHunk> parse_locationless_diff(std::string_view diff_text,
+                                              HunkFields fields = HunkFields::All);
 
 // Builds one hunk from its lines, each beginning with " ", "-" or "+".
-DiffHunk parse_single_hunk(std::span<const std::string_view> lines);
+DiffHunk parse_single_hunk(std::span<const std::string_view> lines,
+                           HunkFields fields = HunkFields::All);
 
 }  // namespace tavrell::diff_parser

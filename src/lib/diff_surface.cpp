@@ -299,15 +299,15 @@ Ref try_apply_diff_hunks_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs
   if (auto* result = std::get_if<dp::ApplyDiffResult>(&outcome)) {
     return new_apply_diff_result(std::move(*result));
   }
-  if (std::holds_alternative<dp::NoHunksFound>(std::get<dp::ApplyDiffError>(outcome))) {
-    return none();
-  }
+  const auto& error = std::get<dp::ApplyDiffError>(outcome);
+  const auto* none_applied = std::get_if<dp::NoneApplied>(&error);
+  if (none_applied == nullptr) return none();
   // Nothing applied: the failure is reported as data, with the content as
   // given and no per-hunk detail.
   dp::ApplyDiffResult failed;
   failed.content = std::string(content);
   failed.applied_count = 0;
-  failed.total_count = dp::parse_locationless_diff(diff_text).size();
+  failed.total_count = none_applied->hunk_count;
   failed.all_applied = false;
   return new_apply_diff_result(std::move(failed));
 }
