@@ -108,6 +108,19 @@ class BlockSimilarity {
   std::size_t previous_middle_ = 0;
 };
 
+// A number no block's similarity exceeds, from its length alone: each middle
+// term is at most 1 (and adding such terms in floating point never passes
+// their count), so the sum is at most the number of middle lines, while the
+// lines only one side has add to the count alone.
+double similarity_ceiling(std::pair<std::size_t, std::size_t> block, std::uint64_t search_length) {
+  const std::uint64_t block_length = block.second - block.first + 1;
+  const std::uint64_t shorter = std::min<std::uint64_t>(block_length, search_length);
+  const std::uint64_t middle = shorter > 2 ? shorter - 2 : 0;
+  const std::uint64_t unmatched = std::max<std::uint64_t>(block_length, search_length) - shorter;
+  if (middle + unmatched == 0) return 1.0;
+  return static_cast<double>(middle) / static_cast<double>(middle + unmatched);
+}
+
 }  // namespace
 
 Candidates simple_replacer(SearchContext& ctx) {
@@ -160,12 +173,24 @@ Candidates block_anchor_replacer(SearchContext& ctx) {
     if (BlockSimilarity(ctx, m)(i, j) >= 0.6) out.add(ctx.window(i, j - i + 1));
     return out;
   }
-  double best = -1.0;
-  std::size_t best_at = 0;
+  // The answer is the earliest block of the greatest similarity, if that is
+  // at least 0.3. Each block's similarity has a ceiling known from its length
+  // alone: computing the block of the highest ceiling first lets every block
+  // whose ceiling is below the best found be passed over. Where many first
+  // anchors share one last anchor, most blocks are far longer or shorter than
+  // find.
+  std::size_t seed = 0;
+  for (std::size_t k = 1; k < pairs.size(); ++k) {
+    if (similarity_ceiling(pairs[k], m) > similarity_ceiling(pairs[seed], m)) seed = k;
+  }
+  double best = BlockSimilarity(ctx, m)(pairs[seed].first, pairs[seed].second);
+  std::size_t best_at = seed;
   BlockSimilarity similarity(ctx, m);
   for (std::size_t k = 0; k < pairs.size(); ++k) {
+    const double ceiling = similarity_ceiling(pairs[k], m);
+    if (k == seed || ceiling < best || ceiling < 0.3) continue;
     const double s = similarity(pairs[k].first, pairs[k].second);
-    if (s > best) {  // on a tie the earlier block stays
+    if (s > best || (s == best && k < best_at)) {  // on a tie the earlier block wins
       best = s;
       best_at = k;
     }
