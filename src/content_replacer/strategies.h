@@ -33,6 +33,14 @@ struct Candidate {
 // nearly every line, each nearly as long as the file.
 class Candidates {
  public:
+  Candidates() = default;
+  // Moving keeps the owned texts where they are; a copy would leave its views
+  // pointing into the original.
+  Candidates(Candidates&&) = default;
+  Candidates& operator=(Candidates&&) = default;
+  Candidates(const Candidates&) = delete;
+  Candidates& operator=(const Candidates&) = delete;
+
   void add(std::string_view text, bool repeat = false) { items_.push_back({text, repeat}); }
   // A text the content does not hold as such (a transformed find).
   void add_owned(std::string text) { add(owned_.emplace_back(std::move(text))); }
