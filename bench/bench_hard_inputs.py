@@ -132,6 +132,103 @@ def shape_ambiguous_many_matches(n):
     return content, call
 
 
+def outcome(t):
+    """What a try_replace_content call came to: the winning strategy or the error."""
+    return {"outcome": t.result.strategy if t.success else t.error_type}
+
+
+# Repetitive files at up to 10 MB: the same lines over and over, with an
+# old_string a fifth as long that occurs in nearly every place. Each shape
+# below sends the call down a different strategy; without a line_hint the
+# ambiguous ones run the whole cascade before the multiple-matches report.
+
+def shape_identical_lines_long_old(n):
+    content = "x = 1\n" * n
+    old = "x = 1\n" * (n // 5)
+
+    def call():
+        return outcome(ts.try_replace_content(content, old, "y = 2\n"))
+    return content, call
+
+
+def shape_identical_lines_hint(n):
+    content = "x = 1\n" * n
+    old = "x = 1\n" * (n // 5)
+
+    def call():
+        return outcome(ts.try_replace_content(content, old, "y = 2\n", line_hint=n // 2))
+    return content, call
+
+
+def shape_trim_equal_lines(n):
+    # Equal once trimmed, not byte for byte: simple finds nothing, and the
+    # windows of line_trimmed and later strategies come in three texts.
+    content = "".join("x = 1" + " " * (i % 3) + "\n" for i in range(n))
+    old = "x = 1\n" * (n // 5)
+
+    def call():
+        return outcome(ts.try_replace_content(content, old, "y = 2\n"))
+    return content, call
+
+
+def shape_blank_line_periods(n):
+    content = "x = 1\n\n  \n" * (n // 3)
+    old = "  x = 1\n\n\n" * (n // 15)
+
+    def call():
+        return outcome(ts.try_replace_content(content, old, "y = 2\n"))
+    return content, call
+
+
+def shape_ambiguous_whitespace(n):
+    content = "f( a, b );\n" * n
+    old = "f(a,b);\n" * (n // 5)
+
+    def call():
+        return outcome(ts.try_replace_content(content, old, "g()\n"))
+    return content, call
+
+
+def shape_ambiguous_escaped(n):
+    content = 'say("x");\n' * n
+    old = 'say(\\"x\\");\\n' * (n // 5)
+
+    def call():
+        return outcome(ts.try_replace_content(content, old, "g()\n"))
+    return content, call
+
+
+def shape_ambiguous_trimmed_boundary(n):
+    content = "x;\n" * n
+    old = "\n" + "x;\n" * (n // 5) + "\n"
+
+    def call():
+        return outcome(ts.try_replace_content(content, old, "y;\n"))
+    return content, call
+
+
+def shape_anchors_shared_last(n):
+    # Every line a first anchor, one last anchor: block_anchor weighs n blocks
+    # that all end at that line.
+    content = "x;\n" * n + "end\n"
+    old = "x;\n" * (n // 5) + "y;\n" + "end"
+
+    def call():
+        return outcome(ts.try_replace_content(content, old, "z;\n"))
+    return content, call
+
+
+def shape_context_blocks(n):
+    # Equal framed blocks whose middle lines half match: block_anchor and
+    # context_aware propose one equal block after another.
+    content = ("begin\n" + "x;\n" * 8 + "end\n") * (n // 10)
+    old = "begin\n" + "x;\n" * 4 + "y;\n" * 4 + "end"
+
+    def call():
+        return outcome(ts.try_replace_content(content, old, "z;\n"))
+    return content, call
+
+
 def shape_stale_old_string(m):
     lines = code_lines(2 * m)
     content = "\n".join(lines) + "\n"
@@ -288,6 +385,17 @@ SHAPES = {
                                    "lines"),
     "absent_old_string": (shape_absent_old_string, [25_000, 50_000, 100_000], "lines"),
     "ambiguous_many_matches": (shape_ambiguous_many_matches, [4000, 8000, 16_000], "lines"),
+    "identical_lines_long_old": (shape_identical_lines_long_old, [50_000, 160_000, 1_600_000],
+                                 "lines"),
+    "identical_lines_hint": (shape_identical_lines_hint, [50_000, 160_000, 1_600_000], "lines"),
+    "trim_equal_lines": (shape_trim_equal_lines, [50_000, 160_000, 1_600_000], "lines"),
+    "blank_line_periods": (shape_blank_line_periods, [60_000, 180_000, 1_800_000], "lines"),
+    "ambiguous_whitespace": (shape_ambiguous_whitespace, [30_000, 90_000, 900_000], "lines"),
+    "ambiguous_escaped": (shape_ambiguous_escaped, [30_000, 90_000, 900_000], "lines"),
+    "ambiguous_trimmed_boundary": (shape_ambiguous_trimmed_boundary, [100_000, 330_000, 3_300_000],
+                                   "lines"),
+    "anchors_shared_last": (shape_anchors_shared_last, [100_000, 330_000, 3_300_000], "lines"),
+    "context_blocks": (shape_context_blocks, [30_000, 90_000, 900_000], "lines"),
     "stale_old_string": (shape_stale_old_string, [1000, 2000, 4000], "m"),
     "diff_stale_hunk": (shape_diff_stale_hunk, [500, 1000, 2000], "m"),
     "many_small_hunks": (shape_many_small_hunks, [4000, 8000, 16_000], "lines"),

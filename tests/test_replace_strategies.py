@@ -619,3 +619,43 @@ def test_the_engine_survives_malformed_utf8(engine_program, engine_env):
     out = subprocess.run([exe, "bytes", "20000"], env=engine_env, capture_output=True, timeout=600)
     assert out.returncode == 0, out.stdout.decode(errors="replace") + out.stderr.decode(errors="replace")
     assert out.stdout == b"ok\n"
+
+
+# ---------------------------------------------------------------------------
+# Repetitive content: the same lines over and over, where nearly every window
+# matches, windows that are equal once trimmed or normalised but not byte for
+# byte, blank lines, and old_strings that occur in many overlapping places.
+# The strategies find such windows through line searches, views and repeat
+# marks rather than by comparing each window in full; these check that the
+# outcome is still the one the definitions give.
+
+REPETITIVE = {
+    "identical lines": ("x = 1\n" * 60, "x = 1\n" * 12),
+    "trim-equal windows": ("".join("x = 1" + " " * (i % 3) + "\n" for i in range(60)), "x = 1\n" * 12),
+    "blank lines between": ("x = 1\n\n  \n" * 20, "  x = 1\n\n\n" * 4),
+    "periodic old_string": ("ab\n" * 50, "ab\nab\nab"),
+    "whitespace forms": ("f( a, b );\n" * 40, "f(a,b);\n" * 8),
+    "escaped": ('say("x");\n' * 40, 'say(\\"x\\");\\n' * 8),
+    "trimmed boundary": ("x;\n" * 60, "\n" + "x;\n" * 12 + "\n"),
+    "indented deeper": ("    x;\n" * 60, "  x;\n" * 12),
+    "first anchors sharing a last one": ("x;\n" * 60 + "end\n", "x;\n" * 12 + "y;\nend"),
+    "framed blocks": (("begin\n" + "x;\n" * 4 + "end\n") * 10, "begin\nx;\nx;\ny;\ny;\nend"),
+    "lines that lost a \\r": ("x = 1\r\r\n" * 40, "x = 1\n" * 8),
+}
+
+
+@pytest.mark.parametrize("content, old", REPETITIVE.values(), ids=REPETITIVE.keys())
+@pytest.mark.parametrize("options", [{}, {"replace_all": True}, {"line_hint": 0}, {"line_hint": 25}],
+                         ids=["plain", "replace_all", "hint 0", "hint 25"])
+def test_repetitive_content_agrees_with_the_reference_model(content, old, options):
+    assert observed(content, old, "NEW\n", **options) == reference(content, old, "NEW\n", **options)
+
+
+def test_the_cascade_agrees_with_its_former_self_on_repetitive_inputs(engine_program, engine_env):
+    # cascade_equivalence runs every strategy and replace_content (messages
+    # and closest match included) against the former cascade, kept in
+    # tests/engine/old_cascade.h, on random repetitive inputs.
+    exe = engine_program("cascade_equivalence")
+    out = subprocess.run([exe, "3000"], env=engine_env, capture_output=True, timeout=600)
+    assert out.returncode == 0, out.stdout.decode(errors="replace") + out.stderr.decode(errors="replace")
+    assert out.stdout == b"ok\n"

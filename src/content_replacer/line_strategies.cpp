@@ -1,8 +1,14 @@
 // The strategies that compare the content with the text to find line by line,
 // each line trimmed: simple (exact), line_trimmed, block_anchor,
 // trimmed_boundary and context_aware.
+//
+// Finding every window whose trimmed lines equal those of find is one linear
+// search over the lines, and candidates are views into the content, each
+// marked when it repeats an earlier one (EqualWindows).
 #include <algorithm>
+#include <span>
 
+#include "content_replacer/equal_windows.h"
 #include "content_replacer/strategies.h"
 #include "text/levenshtein.h"
 #include "text/search.h"
@@ -19,37 +25,108 @@ std::optional<std::size_t> first_at_or_after(const std::vector<std::size_t>& sor
   return *it;
 }
 
-// calculate_block_similarity over lines that are already trimmed. Lines that
-// only one side has count as wholly unlike, so a block far longer (or shorter)
-// than the search text cannot pass on a few agreeing lines.
-double block_similarity(const std::vector<std::string_view>& content,
-                        const std::vector<std::string_view>& search, std::uint64_t start,
-                        std::uint64_t end, std::uint64_t search_length) {
-  if (end < start) return 1.0;
-  const std::uint64_t block_length = end - start + 1;
-  const std::uint64_t shorter = std::min(block_length, search_length);
-  const std::uint64_t middle = shorter > 2 ? shorter - 2 : 0;
-  double sum = 0.0;
-  std::uint64_t count = 0;
-  for (std::uint64_t k = 1; k <= middle; ++k) {
-    if (start + k >= content.size() || k >= search.size()) break;
-    const std::string_view a = content[start + k];
-    const std::string_view b = search[k];
-    const std::size_t longer = std::max(a.size(), b.size());
-    if (longer == 0) continue;
-    const std::uint64_t distance = a == b ? 0 : text::levenshtein_distance(a, b);
-    sum += 1.0 - static_cast<double>(distance) / static_cast<double>(longer);
-    ++count;
+// calculate_block_similarity over trimmed lines, for the blocks CL[start..=end]
+// of block_anchor, asked in increasing order of start. Lines that only one
+// side has count as wholly unlike, so a block far longer (or shorter) than the
+// search text cannot pass on a few agreeing lines.
+//
+// The similarity of a block adds up, in order, one term per middle line
+// pair. Blocks that end at the same last anchor overlap, and in a repetitive
+// file their middle lines are the same lines again: the running sums of one
+// block, kept line by line, then give the sum of every block whose middle
+// lines begin with the same lines, exactly as adding its own terms would.
+class BlockSimilarity {
+ public:
+  BlockSimilarity(SearchContext& ctx, std::size_t search_length)
+      : content_(ctx.trimmed_content_lines()),
+        search_(ctx.trimmed_find_lines()),
+        search_length_(search_length),
+        runs_(content_) {}
+
+  double operator()(std::size_t start, std::size_t end) {
+    const std::uint64_t block_length = end - start + 1;
+    const std::uint64_t shorter = std::min<std::uint64_t>(block_length, search_length_);
+    const std::uint64_t middle = shorter > 2 ? shorter - 2 : 0;
+    if (!known(start, middle)) sum_middle(start, middle);
+    previous_start_ = start;
+    previous_middle_ = middle;
+    const double sum = sums_[middle];
+    std::uint64_t count = counts_[middle];
+    count += std::max<std::uint64_t>(block_length, search_length_) - shorter;
+    return count > 0 ? sum / static_cast<double>(count) : 1.0;
   }
-  count += std::max(block_length, search_length) - shorter;  // lines only one side has
-  return count > 0 ? sum / static_cast<double>(count) : 1.0;
+
+ private:
+  // Whether the middle lines of the block at start are the first middle
+  // lines of the block whose running sums are kept: compared with the
+  // previous block first (in a repetitive stretch the same distance again),
+  // then with the block itself.
+  bool known(std::size_t start, std::size_t middle) {
+    if (!summed_ || middle > summed_middle_) return false;
+    if (middle <= previous_middle_ &&
+        runs_.equal(previous_start_ + 1, start - previous_start_, middle)) {
+      return true;
+    }
+    return runs_.equal(summed_start_ + 1, start - summed_start_, middle);
+  }
+
+  void sum_middle(std::size_t start, std::size_t middle) {
+    summed_ = true;
+    summed_start_ = start;
+    summed_middle_ = middle;
+    sums_.assign(1, 0.0);
+    counts_.assign(1, 0);
+    double sum = 0.0;
+    std::uint64_t count = 0;
+    for (std::size_t k = 1; k <= middle; ++k) {
+      const std::string_view a = content_[start + k];
+      const std::string_view b = search_[k];
+      const std::size_t longer = std::max(a.size(), b.size());
+      if (longer > 0) {
+        const std::uint64_t distance = a == b ? 0 : text::levenshtein_distance(a, b);
+        sum += 1.0 - static_cast<double>(distance) / static_cast<double>(longer);
+        ++count;
+      }
+      sums_.push_back(sum);
+      counts_.push_back(count);
+    }
+  }
+
+  const std::vector<std::string_view>& content_;
+  const std::vector<std::string_view>& search_;
+  std::uint64_t search_length_;
+  ShiftedRuns runs_;
+
+  // Running sums over the middle lines of the block at summed_start_:
+  // sums_[t] and counts_[t] after its first t middle lines.
+  bool summed_ = false;
+  std::size_t summed_start_ = 0;
+  std::size_t summed_middle_ = 0;
+  std::vector<double> sums_;
+  std::vector<std::uint64_t> counts_;
+  std::size_t previous_start_ = 0;
+  std::size_t previous_middle_ = 0;
+};
+
+// A number no block's similarity exceeds, from its length alone: each middle
+// term is at most 1 (and adding such terms in floating point never passes
+// their count), so the sum is at most the number of middle lines, while the
+// lines only one side has add to the count alone.
+double similarity_ceiling(std::pair<std::size_t, std::size_t> block, std::uint64_t search_length) {
+  const std::uint64_t block_length = block.second - block.first + 1;
+  const std::uint64_t shorter = std::min<std::uint64_t>(block_length, search_length);
+  const std::uint64_t middle = shorter > 2 ? shorter - 2 : 0;
+  const std::uint64_t unmatched = std::max<std::uint64_t>(block_length, search_length) - shorter;
+  if (middle + unmatched == 0) return 1.0;
+  return static_cast<double>(middle) / static_cast<double>(middle + unmatched);
 }
 
 }  // namespace
 
 Candidates simple_replacer(SearchContext& ctx) {
-  if (text::find_text(ctx.content(), ctx.find()) == std::string_view::npos) return {};
-  return {std::string(ctx.find())};
+  Candidates out;
+  if (text::find_text(ctx.content(), ctx.find()) != std::string_view::npos) out.add(ctx.find());
+  return out;
 }
 
 Candidates line_trimmed_replacer(SearchContext& ctx) {
@@ -58,13 +135,12 @@ Candidates line_trimmed_replacer(SearchContext& ctx) {
   if (m > 0 && search[m - 1].empty()) --m;
   if (m == 0) return {};
   const auto& content = ctx.trimmed_content_lines();
-  const auto& wanted = ctx.trimmed_find_lines();
   if (content.size() < m) return {};
+  const std::span<const std::string_view> wanted(ctx.trimmed_find_lines().data(), m);
   Candidates out;
-  for (std::size_t i = 0; i + m <= content.size(); ++i) {
-    std::size_t k = 0;
-    while (k < m && content[i + k] == wanted[k]) ++k;
-    if (k == m) out.push_back(ctx.window_text(i, m));
+  EqualWindows windows(ctx, m);
+  for (std::size_t i : text::find_sequence<std::string_view>(content, wanted)) {
+    out.add(ctx.window(i, m), !windows.classify(i).first);
   }
   return out;
 }
@@ -91,25 +167,39 @@ Candidates block_anchor_replacer(SearchContext& ctx) {
   }
   if (pairs.empty()) return {};
 
-  const auto& content = ctx.trimmed_content_lines();
+  Candidates out;
   if (pairs.size() == 1) {
     const auto [i, j] = pairs[0];
-    if (block_similarity(content, wanted, i, j, m) >= 0.6) return {ctx.window_text(i, j - i + 1)};
-    return {};
+    if (BlockSimilarity(ctx, m)(i, j) >= 0.6) out.add(ctx.window(i, j - i + 1));
+    return out;
   }
-  double best = -1.0;
-  std::optional<std::pair<std::size_t, std::size_t>> best_pair;
-  for (const auto& pair : pairs) {
-    const double similarity = block_similarity(content, wanted, pair.first, pair.second, m);
-    if (similarity > best) {  // on a tie the earlier block stays
-      best = similarity;
-      best_pair = pair;
+  // The answer is the earliest block of the greatest similarity, if that is
+  // at least 0.3. Each block's similarity has a ceiling known from its length
+  // alone: computing the block of the highest ceiling first lets every block
+  // whose ceiling is below the best found be passed over. Where many first
+  // anchors share one last anchor, most blocks are far longer or shorter than
+  // find.
+  std::size_t seed = 0;
+  for (std::size_t k = 1; k < pairs.size(); ++k) {
+    if (similarity_ceiling(pairs[k], m) > similarity_ceiling(pairs[seed], m)) seed = k;
+  }
+  double best = BlockSimilarity(ctx, m)(pairs[seed].first, pairs[seed].second);
+  std::size_t best_at = seed;
+  BlockSimilarity similarity(ctx, m);
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    const double ceiling = similarity_ceiling(pairs[k], m);
+    if (k == seed || ceiling < best || ceiling < 0.3) continue;
+    const double s = similarity(pairs[k].first, pairs[k].second);
+    if (s > best || (s == best && k < best_at)) {  // on a tie the earlier block wins
+      best = s;
+      best_at = k;
     }
   }
-  if (best_pair && best >= 0.3) {
-    return {ctx.window_text(best_pair->first, best_pair->second - best_pair->first + 1)};
+  if (best >= 0.3) {
+    const auto [i, j] = pairs[best_at];
+    out.add(ctx.window(i, j - i + 1));
   }
-  return {};
+  return out;
 }
 
 Candidates trimmed_boundary_replacer(SearchContext& ctx) {
@@ -117,17 +207,49 @@ Candidates trimmed_boundary_replacer(SearchContext& ctx) {
   const std::string_view t = text::trim(find);
   if (t.size() == find.size()) return {};  // nothing to trim: other strategies serve it
   Candidates out;
-  if (text::find_text(ctx.content(), t) != std::string_view::npos) out.emplace_back(t);
+  const bool listed_t = text::find_text(ctx.content(), t) != std::string_view::npos;
+  if (listed_t) out.add(t);
   const std::size_t n = ctx.find_lines().size();
-  const std::size_t lines = ctx.content_lines().size();
-  if (n == 0 || lines < n) return out;
-  for (std::size_t i = 0; i + n <= lines; ++i) {
-    // Trimming drops only whitespace, so a block that trims to t has the
-    // visible text of find.
-    if (!ctx.window_visible_equals_find(i, n)) continue;
-    std::string block = ctx.window_text(i, n);
-    if (text::trim(block) != t) continue;
-    if (std::find(out.begin(), out.end(), block) == out.end()) out.push_back(std::move(block));
+  const auto& lines = ctx.content_lines();
+  if (n == 0 || lines.size() < n) return out;
+
+  // A block trims to the text from the first visible character of its first
+  // non-blank line to the last visible character of its last one, a piece of
+  // the joined lines: it trims to t when that piece has t's length and is t.
+  // Pieces of t's length are compared with t directly while that stays within
+  // about the content's length; beyond it (a repetitive file, where they are
+  // many and each is compared to its end) t's occurrences in the joined lines
+  // are found in one search instead.
+  const auto& trimmed = ctx.trimmed_content_lines();
+  const std::string_view joined = ctx.joined_lines();
+  std::size_t budget = 2 * joined.size() + t.size();
+  std::optional<std::vector<bool>> t_at;
+  auto trims_to_t = [&](std::size_t i) {
+    const std::size_t f = ctx.next_non_blank(i);
+    if (f >= i + n) return t.empty();
+    if (t.empty()) return false;
+    const std::size_t l = ctx.previous_non_blank(i + n - 1);
+    const std::size_t from =
+        ctx.line_offset(f) + static_cast<std::size_t>(trimmed[f].data() - lines[f].data());
+    const std::size_t to = ctx.line_offset(l) +
+                           static_cast<std::size_t>(trimmed[l].data() - lines[l].data()) +
+                           trimmed[l].size();
+    if (to - from != t.size()) return false;
+    if (!t_at && budget >= t.size()) {
+      budget -= t.size();
+      return joined.compare(from, t.size(), t) == 0;
+    }
+    if (!t_at) t_at = text::occurrence_starts(joined, t);
+    return bool((*t_at)[from]);
+  };
+  EqualWindows windows(ctx, n);
+  for (std::size_t i = 0; i + n <= lines.size(); ++i) {
+    if (!trims_to_t(i) || !windows.classify(i).first) continue;
+    const std::string_view block = ctx.window(i, n);
+    // A block as long as the text it trims to is that text: listed already
+    // when the content contains it.
+    if (listed_t && block.size() == t.size()) continue;
+    out.add(block);
   }
   return out;
 }
@@ -146,6 +268,10 @@ Candidates context_aware_replacer(SearchContext& ctx) {
   if (firsts.empty()) return {};
   const std::vector<std::size_t> lasts = first == last ? firsts : ctx.lines_trimmed_to(last);
   Candidates out;
+  EqualWindows windows(ctx, n);
+  // A block of n lines ends at the first last anchor after its first line,
+  // so two such blocks start at least n - 2 lines apart: comparing their
+  // middle lines costs time linear in the content overall.
   for (std::size_t i : firsts) {
     if (i + 2 >= content.size()) continue;
     const auto j = first_at_or_after(lasts, i + 2);
@@ -160,7 +286,7 @@ Candidates context_aware_replacer(SearchContext& ctx) {
       if (a == b) ++matched;
     }
     if (total == 0 || static_cast<double>(matched) / static_cast<double>(total) >= 0.5) {
-      out.push_back(ctx.window_text(i, n));
+      out.add(ctx.window(i, n), !windows.classify(i).first);
     }
   }
   return out;

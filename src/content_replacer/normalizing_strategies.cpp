@@ -2,15 +2,22 @@
 // indentation_flexible and escape_normalized. Each proposes content windows
 // unchanged, so that what the driver replaces is text the file holds.
 //
-// Normalising every window of a large file is what makes these strategies
-// costly, so each window first passes a cheap necessary test (equal visible
-// text, or equal unescaped lines), and only the few that pass are normalised
-// and compared exactly as the definitions say.
-#include <algorithm>
+// Normalising every window of a large file anew is what makes these
+// strategies costly. On an ordinary file a window differs from find within a
+// few characters, and comparing it as its form is produced stops there. A
+// repetitive file has a window at nearly every line that matches nearly to its
+// end, each nearly as long as the file: once comparing has read about as much
+// as the content holds, the forms are taken of the lines once and put
+// together, a window's form is a piece of the whole, and one linear search
+// finds every window whose form is that of find. Checks that read a whole
+// window are then made once per distinct window text.
+#include <array>
+#include <cstring>
 #include <deque>
 #include <optional>
-#include <unordered_set>
+#include <span>
 
+#include "content_replacer/equal_windows.h"
 #include "content_replacer/strategies.h"
 #include "text/indentation.h"
 #include "text/lines.h"
@@ -39,8 +46,190 @@ void replace_pass(std::string& s, std::string_view from, std::string_view to) {
   s = std::move(out);
 }
 
-// Whether join(lines) equals u, compared piece by piece without building the
-// joined text.
+bool is_separator(char c) {
+  switch (c) {
+    case ':':
+    case ';':
+    case ',':
+    case '(':
+    case ')':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The kinds of bytes the normal form tells apart: ASCII whitespace, other
+// ASCII, and the bytes of longer characters, which need decoding.
+enum ByteKind : unsigned char { kVisible, kSpace, kWide };
+
+constexpr std::array<ByteKind, 256> kByteKinds = [] {
+  std::array<ByteKind, 256> kinds{};
+  for (std::size_t b = 0; b < 256; ++b) {
+    kinds[b] = b >= 0x80                                        ? kWide
+               : text::is_white_space(static_cast<char32_t>(b)) ? kSpace
+                                                                : kVisible;
+  }
+  return kinds;
+}();
+
+// The state of a whitespace normal form being produced: whether it has a
+// character yet, its last byte, and whether whitespace came since.
+struct FormState {
+  bool any = false;
+  char last = 0;
+  bool gap = false;
+};
+
+// Produces the whitespace normal form of text, going on from state, as calls
+// to sink.space() and sink.bytes(piece), either of which returns false to stop
+// (then so does walk_normal_form). Text and the state of the form are read
+// only through locals, which bytes the sink writes cannot alias.
+//
+// The normal form collapses whitespace runs to one space and then removes the
+// spaces around brackets and separators, one character after another. Spaces
+// are alone between visible characters after the collapse, and removing one
+// never changes the neighbours of another, so that amounts to one rule: a run
+// becomes a space unless the character before it or after it is a bracket or
+// separator. (These are ASCII, so the last byte of the character before and
+// the first byte of the one after tell.)
+template <class Sink>
+bool walk_normal_form(std::string_view text, FormState& state, Sink& sink) {
+  const char* const in = text.data();
+  const std::size_t size = text.size();
+  FormState s = state;
+  bool going = true;
+  std::size_t i = 0;
+  while (i < size) {
+    const char c = in[i];
+    std::size_t next = i + 1;
+    switch (kByteKinds[static_cast<unsigned char>(c)]) {
+      case kSpace:
+        i = next;
+        s.gap = s.any;
+        continue;
+      case kWide:
+        next = i;
+        if (text::is_white_space(text::decode_next(text, next))) {
+          i = next;
+          s.gap = s.any;
+          continue;
+        }
+        break;
+      case kVisible:
+        break;
+    }
+    if (s.gap) {
+      s.gap = false;
+      if (!is_separator(s.last) && !is_separator(c) && !sink.space()) {
+        going = false;
+        break;
+      }
+    }
+    if (!sink.bytes(std::string_view(in + i, next - i))) {
+      going = false;
+      break;
+    }
+    s.any = true;
+    s.last = in[next - 1];
+    i = next;
+  }
+  state = s;
+  return going;
+}
+
+// A sink that appends the form to a string and remembers where the first
+// visible character of the text went.
+class FormWriter {
+ public:
+  // out must have room for the form: the text and one space in front of it.
+  explicit FormWriter(char* out) : p_(out) {}
+  bool space() {
+    *p_++ = ' ';
+    return true;
+  }
+  bool bytes(std::string_view piece) {
+    if (!first_) first_ = p_;
+    std::memcpy(p_, piece.data(), piece.size());
+    p_ += piece.size();
+    return true;
+  }
+  char* end() const { return p_; }
+  char* first() const { return first_ ? first_ : p_; }
+
+ private:
+  char* p_;
+  char* first_ = nullptr;
+};
+
+// Appends the form of text to out, going on from state; returns the offset
+// in out of text's first visible character (out's size if it has none).
+std::size_t append_normal_form(std::string_view text, std::string& out, FormState& state) {
+  const std::size_t base = out.size();
+  out.resize(base + text.size() + 1);
+  FormWriter writer(out.data() + base);
+  walk_normal_form(text, state, writer);
+  const std::size_t first = static_cast<std::size_t>(writer.first() - out.data());
+  out.resize(static_cast<std::size_t>(writer.end() - out.data()));
+  return first;
+}
+
+// A sink that compares the form with a given text as it comes, stopping at
+// the first difference.
+class FormComparer {
+ public:
+  explicit FormComparer(std::string_view want) : want_(want) {}
+  bool space() { return bytes(" "); }
+  bool bytes(std::string_view piece) {
+    if (want_.size() - at_ < piece.size() || want_.compare(at_, piece.size(), piece) != 0) {
+      differs_ = true;
+      return false;
+    }
+    at_ += piece.size();
+    return true;
+  }
+  // The form so far is the text (for a form that is complete).
+  bool equal() const { return !differs_ && at_ == want_.size(); }
+
+ private:
+  std::string_view want_;
+  std::size_t at_ = 0;
+  bool differs_ = false;
+};
+
+// A form of each content line, put together into the form of all lines: line
+// k's form is text[begin[k], end[k]), so that the form of the lines [i, j] is
+// the piece of text from the begin of the first of them that has a form to the
+// end of the last.
+struct LineForms {
+  std::string text;
+  std::vector<std::size_t> begin;
+  std::vector<std::size_t> end;
+};
+
+// The whitespace normal forms of the lines: the form of the lines joined
+// with "\n", which is that of the whole content.
+LineForms whitespace_forms(SearchContext& ctx) {
+  const auto& lines = ctx.content_lines();
+  LineForms forms;
+  forms.text.reserve(ctx.content().size());
+  forms.begin.reserve(lines.size());
+  forms.end.reserve(lines.size());
+  FormState state;
+  for (std::string_view line : lines) {
+    state.gap = state.any;  // the line break before the line
+    forms.begin.push_back(append_normal_form(line, forms.text, state));
+    forms.end.push_back(forms.text.size());
+  }
+  return forms;
+}
+
+// Whether join(lines[begin, begin + count)) equals u, compared piece by piece
+// without building the joined text.
 bool joined_equals(const std::vector<std::string_view>& lines, std::size_t begin, std::size_t count,
                    std::string_view u) {
   std::size_t off = 0;
@@ -56,35 +245,65 @@ bool joined_equals(const std::vector<std::string_view>& lines, std::size_t begin
   return off == u.size();
 }
 
+// Whether the whitespace normal form of the content lines [i, i + count) is
+// want, found by producing the form until it differs. The bytes of the lines
+// read are charged to budget, when there is one; nothing is known (nullopt)
+// once it runs out.
+std::optional<bool> form_of_lines_is(SearchContext& ctx, std::size_t i, std::size_t count,
+                                     std::string_view want, std::size_t* budget) {
+  const auto& trimmed = ctx.trimmed_content_lines();
+  FormComparer comparer(want);
+  FormState state;
+  for (std::size_t k = i; k < i + count; ++k) {
+    const std::string_view line = trimmed[k];
+    if (budget) {
+      if (*budget < line.size() + 1) return std::nullopt;
+      *budget -= line.size() + 1;
+    }
+    state.gap = state.any;  // the line break before the line, or its indentation
+    if (!walk_normal_form(line, state, comparer)) return false;
+  }
+  return comparer.equal();
+}
+
+// The first lines of the windows of count lines whose whitespace normal form
+// is nf, in increasing order, in time linear in the content: the form of a
+// window is a piece of the lines' forms put together, from its first line
+// that has a form to its last (blank lines have none), and nf's occurrences
+// in the whole are found in one search.
+std::vector<std::size_t> windows_of_form(SearchContext& ctx, std::size_t count,
+                                         std::string_view nf) {
+  const LineForms forms = whitespace_forms(ctx);
+  const std::vector<bool> nf_at =
+      nf.empty() ? std::vector<bool>() : text::occurrence_starts(forms.text, nf);
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i + count <= forms.begin.size(); ++i) {
+    const std::size_t f = ctx.next_non_blank(i);
+    bool same;
+    if (f >= i + count) {
+      same = nf.empty();
+    } else {
+      const std::size_t l = ctx.previous_non_blank(i + count - 1);
+      same = !nf.empty() && forms.end[l] - forms.begin[f] == nf.size() && nf_at[forms.begin[f]];
+    }
+    if (same) out.push_back(i);
+  }
+  return out;
+}
+
+// The key of a line for indentation_flexible: a blank line as it is, any other
+// without its indentation. Windows whose lines' keys differ from those of
+// find cannot match once their common indentation is removed.
+std::string_view indentation_key(std::string_view line) {
+  return text::is_blank(line) ? line : text::trim_start(line);
+}
+
 }  // namespace
 
 std::string normalize_whitespace(std::string_view text) {
-  // Collapse: the whitespace-free pieces of text separated by single spaces.
   std::string out;
-  out.reserve(text.size());
-  bool gap = false;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t start = i;
-    const auto b = static_cast<unsigned char>(text[i]);
-    const char32_t cp = b < 0x80 ? (++i, b) : text::decode_next(text, i);
-    if (text::is_white_space(cp)) {
-      gap = !out.empty();
-      continue;
-    }
-    if (gap) out.push_back(' ');
-    gap = false;
-    out.append(text, start, i - start);
-  }
-  // Then drop the space before and after each bracket and separator, one
-  // character after another in this order.
-  for (const char c : std::string_view(":;,()[]{}")) {
-    if (out.find(c) == std::string::npos) continue;
-    const char before[2] = {' ', c};
-    const char after[2] = {c, ' '};
-    replace_pass(out, std::string_view(before, 2), std::string_view(&c, 1));
-    replace_pass(out, std::string_view(after, 2), std::string_view(&c, 1));
-  }
+  FormState state;
+  append_normal_form(text, out, state);
   return out;
 }
 
@@ -117,39 +336,83 @@ std::string unescape_string(std::string_view text) {
 
 Candidates whitespace_normalized_replacer(SearchContext& ctx) {
   const std::string nf = normalize_whitespace(ctx.find());
-  // The whole content first; its visible text must be that of find.
-  if (ctx.content_visible_equals_find() && normalize_whitespace(ctx.content()) == nf) {
-    return {std::string(ctx.content())};
+  Candidates out;
+  if (form_of_lines_is(ctx, 0, ctx.content_lines().size(), nf, nullptr) == true) {
+    out.add(ctx.content());  // the form of the whole content
+    return out;
   }
+  // Windows of find's lines, or single lines when find has one line or more
+  // lines than the content; each text once.
   const std::size_t lines = ctx.content_lines().size();
   const std::size_t n = ctx.find_lines().size();
-  Candidates out;
-  std::unordered_set<std::string> seen;
-  auto propose = [&](std::size_t begin, std::size_t count) {
-    if (!ctx.window_visible_equals_find(begin, count)) return;
-    std::string window = ctx.window_text(begin, count);
-    if (normalize_whitespace(window) != nf) return;
-    if (seen.insert(window).second) out.push_back(std::move(window));
-  };
-  if (n < 2 || lines < n) {
-    for (std::size_t i = 0; i < lines; ++i) propose(i, 1);
-  } else {
-    for (std::size_t i = 0; i + n <= lines; ++i) propose(i, n);
+  const std::size_t count = n < 2 || lines < n ? 1 : n;
+  std::vector<std::size_t> matched;
+  if (lines >= count) {
+    // Producing each window's form until it differs from nf is quickest on an
+    // ordinary file, where that happens within a few characters. In a
+    // repetitive one it takes a window's length, window after window: once
+    // the work outgrows the content, every form is taken from the lines' forms
+    // put together instead, in time linear in the content.
+    std::size_t budget = 2 * (ctx.content().size() + lines) + nf.size();
+    for (std::size_t i = 0; i + count <= lines; ++i) {
+      const std::optional<bool> same = form_of_lines_is(ctx, i, count, nf, &budget);
+      if (!same) {
+        matched = windows_of_form(ctx, count, nf);
+        break;
+      }
+      if (*same) matched.push_back(i);
+    }
+  }
+  EqualWindows windows(ctx, count);
+  for (std::size_t i : matched) {
+    if (windows.classify(i).first) out.add(ctx.window(i, count));
   }
   return out;
 }
 
 Candidates indentation_flexible_replacer(SearchContext& ctx) {
-  const std::size_t n = ctx.find_lines().size();
-  const std::size_t lines = ctx.content_lines().size();
-  if (n == 0 || n > lines) return {};
+  const auto& find_lines = ctx.find_lines();
+  const std::size_t n = find_lines.size();
+  const auto& lines = ctx.content_lines();
+  if (n == 0 || n > lines.size()) return {};
   const std::string nf = remove_common_indentation(ctx.find());
+
+  // Removing the common indentation keeps blank lines and only shortens the
+  // indentation of the others, so a matching window has the keys of find
+  // line by line. The lines of a window are read from its text, where a line
+  // other than the last loses a final "\r" before the line break: the keys
+  // of such lines are taken without it.
+  const auto& trimmed = ctx.trimmed_content_lines();
+  // The key of content line k, without a final "\r" when it is not the last
+  // line of its window; the trimmed line tells where the indentation ends.
+  auto content_key = [&](std::size_t k, bool last) {
+    std::string_view line = lines[k];
+    if (!last && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (trimmed[k].empty()) return line;
+    return line.substr(static_cast<std::size_t>(trimmed[k].data() - lines[k].data()));
+  };
+  std::vector<std::string_view> wanted;
+  wanted.reserve(n);
+  for (std::string_view line : find_lines) wanted.push_back(indentation_key(line));
+  std::vector<std::size_t> starts;
+  if (n == 1) {
+    starts.resize(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) starts[i] = i;
+  } else {
+    std::vector<std::string_view> inner;
+    inner.reserve(lines.size() - 1);
+    for (std::size_t k = 0; k + 1 < lines.size(); ++k) inner.push_back(content_key(k, false));
+    starts = text::find_sequence<std::string_view>(inner, std::span(wanted).first(n - 1));
+  }
+
   Candidates out;
-  for (std::size_t i = 0; i + n <= lines; ++i) {
-    // Removing indentation drops only whitespace.
-    if (!ctx.window_visible_equals_find(i, n)) continue;
-    std::string window = ctx.window_text(i, n);
-    if (remove_common_indentation(window) == nf) out.push_back(std::move(window));
+  EqualWindows windows(ctx, n);
+  std::vector<bool> accepted;  // by window class
+  for (std::size_t i : starts) {
+    if (content_key(i + n - 1, true) != wanted[n - 1]) continue;
+    const EqualWindows::Class c = windows.classify(i);
+    if (c.first) accepted.push_back(remove_common_indentation(ctx.window(i, n)) == nf);
+    if (accepted[c.id]) out.add(ctx.window(i, n), !c.first);
   }
   return out;
 }
@@ -157,28 +420,56 @@ Candidates indentation_flexible_replacer(SearchContext& ctx) {
 Candidates escape_normalized_replacer(SearchContext& ctx) {
   const std::string u = unescape_string(ctx.find());
   Candidates out;
-  if (text::find_text(ctx.content(), u) != std::string_view::npos) out.push_back(u);
+  const bool listed_u = text::find_text(ctx.content(), u) != std::string_view::npos;
+  if (listed_u) out.add_owned(u);
   const std::size_t n = text::split_lines(u).size();
-  const auto& content = ctx.content_lines();
-  if (n == 0 || content.size() < n) return out;
+  const auto& lines = ctx.content_lines();
+  if (n == 0 || lines.size() < n) return out;
 
   // No escape sequence involves a line feed, so unescaping a window is
-  // unescaping each of its lines: unescape the lines once, not once per window.
+  // unescaping each of its lines: unescape the lines once, not once per
+  // window. The window unescapes to u when its piece of the unescaped lines
+  // joined is u.
   std::deque<std::string> storage;
   std::vector<std::string_view> unescaped;
-  unescaped.reserve(content.size());
-  for (std::string_view line : content) {
-    if (line.find('\\') == std::string_view::npos) {
-      unescaped.push_back(line);
-    } else {
-      unescaped.push_back(storage.emplace_back(unescape_string(line)));
+  std::vector<std::size_t> offsets;  // of each unescaped line in the lines joined
+  unescaped.reserve(lines.size());
+  offsets.reserve(lines.size());
+  std::size_t joined_size = 0;
+  for (std::string_view line : lines) {
+    if (line.find('\\') != std::string_view::npos) {
+      line = storage.emplace_back(unescape_string(line));
     }
+    offsets.push_back(joined_size);
+    unescaped.push_back(line);
+    joined_size += line.size() + 1;
   }
-  for (std::size_t i = 0; i + n <= content.size(); ++i) {
-    if (!joined_equals(unescaped, i, n, u)) continue;
-    std::string window = ctx.window_text(i, n);
+  // Windows of u's length are compared with u directly while that stays
+  // within about the content's length; beyond it (a repetitive file, where
+  // they are many and each is compared to its end) u's occurrences in the
+  // unescaped lines joined are found in one search instead.
+  std::size_t budget = 2 * joined_size + u.size();
+  std::optional<std::vector<bool>> u_at;
+  auto unescapes_to_u = [&](std::size_t i) {
+    const std::size_t from = offsets[i];
+    if (offsets[i + n - 1] + unescaped[i + n - 1].size() - from != u.size()) return false;
+    if (!u_at && budget >= u.size()) {
+      budget -= u.size();
+      return joined_equals(unescaped, i, n, u);
+    }
+    if (!u_at) u_at = text::occurrence_starts(text::join_lines(unescaped), u);
+    return bool((*u_at)[from]);
+  };
+  EqualWindows windows(ctx, n);
+  for (std::size_t i = 0; i + n <= lines.size(); ++i) {
+    if (!unescapes_to_u(i)) continue;
+    if (!windows.classify(i).first) continue;
+    const std::string_view window = ctx.window(i, n);
     if (unescape_string(window) != u) continue;
-    if (std::find(out.begin(), out.end(), window) == out.end()) out.push_back(std::move(window));
+    // Unescaping shortens any text it changes, so a window as long as u is u
+    // itself: listed already when the content contains it.
+    if (listed_u && window.size() == u.size()) continue;
+    out.add(window);
   }
   return out;
 }

@@ -2,7 +2,6 @@
 // candidate, if any, is replaced and where.
 #include "content_replacer/replace.h"
 
-#include <unordered_set>
 #include <utility>
 
 #include "content_replacer/reports.h"
@@ -169,10 +168,10 @@ ReplaceOutcome replace_content(std::string_view content_in, std::string_view old
                      candidate, line, strategy.name);
     };
 
-    // A candidate equal to one already tried ends the same way; skip it.
-    std::unordered_set<std::string_view> tried;
-    for (const std::string& candidate : candidates) {
-      if (!tried.insert(candidate).second) continue;
+    for (const Candidate& proposed : candidates) {
+      // A candidate equal to an earlier one ends the same way; skip it.
+      if (proposed.repeat) continue;
+      const std::string_view candidate = proposed.text;
       // The empty text occurs at every character boundary: in a non-empty
       // content it locates nothing, and replacing it would insert new_string
       // at an arbitrary place. Only the empty content is matched by it.
@@ -189,7 +188,7 @@ ReplaceOutcome replace_content(std::string_view content_in, std::string_view old
       const bool unique = candidate.empty() ||
                           text::find_text(content, candidate, first + 1) == std::string_view::npos;
       if (unique) return replace_at(candidate, first, first_line);
-      if (!ambiguous) ambiguous = candidate;
+      if (!ambiguous) ambiguous = std::string(candidate);
       if (line_hint) {
         std::uint64_t line = 0;
         const std::size_t pos = occurrence_nearest(content, candidate, *line_hint, line);

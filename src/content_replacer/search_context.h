@@ -1,23 +1,22 @@
 // What the strategies of one replacement call share: the content and the text
-// to find, split into lines once, trimmed once and reduced to their visible
-// characters once, each computed on first use.
+// to find, split into lines once and trimmed once, the lines joined, and hashes
+// of runs of lines.
+//
+// A window of lines is a view into the joined lines rather than a copy, and
+// its hash takes constant time. Repetitive files (the same line thousands of
+// times, a long old_string found in many overlapping places) then cost time in
+// proportion to their size instead of to the number of windows times their
+// length.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "text/search.h"
-
 namespace tavrell::content_replacer {
-
-// text with every whitespace character removed. Each normal form the
-// strategies compare in only drops, collapses or moves whitespace and line
-// breaks, so two texts can only be equal in normal form when their visible
-// texts are equal: a cheap necessary test before the exact one.
-std::string visible_text(std::string_view text);
 
 class SearchContext {
  public:
@@ -38,17 +37,48 @@ class SearchContext {
   // Ascending indices of the content lines whose trimmed text is t.
   std::vector<std::size_t> lines_trimmed_to(std::string_view t);
 
-  // The text of the content lines [begin, begin + count) joined with "\n".
-  std::string window_text(std::size_t begin, std::size_t count);
+  // The content lines joined with "\n". This is the content itself (less a
+  // final line break) unless the lines rule dropped a "\r" before some line
+  // break; only then is it a joined copy.
+  std::string_view joined_lines() {
+    ensure_joined();
+    return joined_;
+  }
+  // Offset of content line k in joined_lines().
+  std::size_t line_offset(std::size_t k) {
+    ensure_joined();
+    return line_offsets_[k];
+  }
+  // The text of the content lines [begin, begin + count) joined with "\n": a
+  // view into joined_lines(). count >= 1, and the lines must exist.
+  std::string_view window(std::size_t begin, std::size_t count);
 
-  // True when the visible text of the content lines [begin, begin + count)
-  // equals the visible text of find.
-  bool window_visible_equals_find(std::size_t begin, std::size_t count);
-  // True when the visible text of the whole content equals that of find.
-  bool content_visible_equals_find();
+  // The first content line at or after k that is not blank (the number of
+  // lines when there is none), and the last one at or before k (npos when
+  // there is none).
+  std::size_t next_non_blank(std::size_t k) {
+    ensure_non_blank();
+    return next_non_blank_[k];
+  }
+  std::size_t previous_non_blank(std::size_t k) {
+    ensure_non_blank();
+    return previous_non_blank_[k];
+  }
+
+  // A hash of the content lines [begin, begin + count), in constant time:
+  // equal windows hash equal (unequal ones almost never do).
+  std::uint64_t window_hash(std::size_t begin, std::size_t count);
 
  private:
-  void ensure_visible();
+  void ensure_joined() {
+    if (!joined_ready_) build_joined();
+  }
+  void ensure_non_blank() {
+    if (next_non_blank_.empty()) find_non_blank();
+  }
+  void build_joined();
+  void find_non_blank();
+  void ensure_hashes();
 
   std::string_view content_;
   std::string_view find_;
@@ -56,12 +86,19 @@ class SearchContext {
   std::optional<std::vector<std::string_view>> trimmed_content_lines_;
   std::optional<std::vector<std::string_view>> find_lines_;
   std::optional<std::vector<std::string_view>> trimmed_find_lines_;
-  // Visible text of all content lines back to back; line i owns the bytes
-  // [visible_offsets_[i], visible_offsets_[i + 1]).
-  bool visible_ready_ = false;
-  std::string visible_;
-  std::vector<std::size_t> visible_offsets_;
-  std::string find_visible_;
+
+  bool joined_ready_ = false;
+  std::string joined_store_;  // used only when the lines are not the content itself
+  std::string_view joined_;
+  std::vector<std::size_t> line_offsets_;
+
+  std::vector<std::size_t> next_non_blank_;      // one entry per line, and one past the end
+  std::vector<std::size_t> previous_non_blank_;  // one entry per line
+
+  // prefix_hash_[k] hashes lines [0, k); power_[k] is the base to the k-th
+  // power.
+  std::vector<std::uint64_t> prefix_hash_;
+  std::vector<std::uint64_t> power_;
 };
 
 }  // namespace tavrell::content_replacer

@@ -8,15 +8,53 @@
 // so that what the driver replaces is always text the file really contains.
 #pragma once
 
+#include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "content_replacer/search_context.h"
 
 namespace tavrell::content_replacer {
 
-using Candidates = std::vector<std::string>;
+struct Candidate {
+  // A view into the content, the lines joined (SearchContext::joined_lines),
+  // the text to find or the list's own storage.
+  std::string_view text;
+  // Equal to an earlier candidate of the same list. A repeat ends the same
+  // way as its first appearance, so the driver passes over it.
+  bool repeat = false;
+};
+
+// A strategy's candidates in the order the driver tries them. Windows of the
+// content are views, not copies: a repetitive file can yield a candidate for
+// nearly every line, each nearly as long as the file.
+class Candidates {
+ public:
+  Candidates() = default;
+  // Moving keeps the owned texts where they are; a copy would leave its views
+  // pointing into the original.
+  Candidates(Candidates&&) = default;
+  Candidates& operator=(Candidates&&) = default;
+  Candidates(const Candidates&) = delete;
+  Candidates& operator=(const Candidates&) = delete;
+
+  void add(std::string_view text, bool repeat = false) { items_.push_back({text, repeat}); }
+  // A text the content does not hold as such (a transformed find).
+  void add_owned(std::string text) { add(owned_.emplace_back(std::move(text))); }
+
+  bool empty() const { return items_.empty(); }
+  std::size_t size() const { return items_.size(); }
+  const Candidate& operator[](std::size_t i) const { return items_[i]; }
+  auto begin() const { return items_.begin(); }
+  auto end() const { return items_.end(); }
+
+ private:
+  std::vector<Candidate> items_;
+  std::deque<std::string> owned_;  // stable addresses for the views
+};
 
 // ---------------------------------------------------------------------------
 // Strategy routines, in cascade order. Each reads the content and the text to

@@ -23,17 +23,13 @@ std::size_t find_text(std::string_view text, std::string_view pattern, std::size
 #endif
 }
 
-std::vector<std::size_t> find_occurrences(std::string_view text, std::string_view pattern) {
-  std::vector<std::size_t> found;
-  if (pattern.empty()) {
-    for (std::size_t i = 0; i < text.size();) {
-      found.push_back(i);
-      decode_next(text, i);
-    }
-    found.push_back(text.size());
-    return found;
-  }
-  if (pattern.size() > text.size()) return found;
+namespace {
+
+// Calls found(offset) for every occurrence of a non-empty pattern, overlapping
+// ones included, in increasing order.
+template <class Found>
+void for_each_occurrence(std::string_view text, std::string_view pattern, Found&& found) {
+  if (pattern.size() > text.size()) return;
   // A pattern can only match again inside one of its own matches at a shift
   // that is a period of it. Matching bytes at every offset is the same as
   // resuming after the first character: the pattern starts with that
@@ -52,9 +48,9 @@ std::vector<std::size_t> find_occurrences(std::string_view text, std::string_vie
     // a byte-by-byte automaton on ordinary text.
     for (std::size_t hit = find_text(text, pattern, 0); hit != std::string_view::npos;
          hit = find_text(text, pattern, hit + 1)) {
-      found.push_back(hit);
+      found(hit);
     }
-    return found;
+    return;
   }
   // A highly periodic pattern ("aaaa", "abab...") can match at almost every
   // byte; the automaton keeps that linear too.
@@ -63,11 +59,36 @@ std::vector<std::size_t> find_occurrences(std::string_view text, std::string_vie
     while (q > 0 && text[i] != pattern[q]) q = border[q];
     if (text[i] == pattern[q]) ++q;
     if (q == m) {
-      found.push_back(i + 1 - m);
+      found(i + 1 - m);
       q = border[m];
     }
   }
+}
+
+}  // namespace
+
+std::vector<std::size_t> find_occurrences(std::string_view text, std::string_view pattern) {
+  std::vector<std::size_t> found;
+  if (pattern.empty()) {
+    for (std::size_t i = 0; i < text.size();) {
+      found.push_back(i);
+      decode_next(text, i);
+    }
+    found.push_back(text.size());
+    return found;
+  }
+  for_each_occurrence(text, pattern, [&](std::size_t at) { found.push_back(at); });
   return found;
+}
+
+std::vector<bool> occurrence_starts(std::string_view text, std::string_view pattern) {
+  std::vector<bool> starts(text.size() + 1, false);
+  if (pattern.empty()) {
+    for (std::size_t at : find_occurrences(text, pattern)) starts[at] = true;
+    return starts;
+  }
+  for_each_occurrence(text, pattern, [&](std::size_t at) { starts[at] = true; });
+  return starts;
 }
 
 }  // namespace tavrell::text

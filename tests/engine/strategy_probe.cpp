@@ -69,7 +69,7 @@ int probe() {
     for (Routine routine : kCascade) {
       const Candidates candidates = routine(ctx);
       std::cout << candidates.size();
-      for (const std::string& c : candidates) std::cout << ' ' << to_hex(c);
+      for (const Candidate& c : candidates) std::cout << ' ' << to_hex(c.text);
       std::cout << '\n';
     }
     std::cout << to_hex(normalize_whitespace(content)) << ' '
