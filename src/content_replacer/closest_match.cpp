@@ -158,6 +158,7 @@ class CharBalance {
 
 struct Candidate {
   std::size_t start;
+  std::size_t slot;      // index of start among all window starts
   std::uint64_t length;  // the greater byte length of old and the window
   std::uint64_t lower;   // lower bound on the distance
   double ceiling;        // similarity at that bound: no higher value is possible
@@ -170,10 +171,13 @@ class WindowTable {
       : content_(content), lines_(lines), n_(n) {
     bytes_before_.reserve(lines.size() + 1);
     lost_cr_before_.reserve(lines.size() + 1);
+    steps_before_.reserve(lines.size() + 1);
     bytes_before_.push_back(0);
     lost_cr_before_.push_back(0);
+    steps_before_.push_back(0);
     for (std::size_t i = 0; i < lines.size(); ++i) {
       bytes_before_.push_back(bytes_before_.back() + lines[i].size());
+      steps_before_.push_back(steps_before_.back() + text::count_code_points(lines[i]) + 1);
       // A "\r\n" that survived the normalisation (from "\r\r\n") loses its
       // "\r" to the lines rule; such a window is not a plain slice of content.
       const bool lost_cr =
@@ -185,6 +189,14 @@ class WindowTable {
 
   std::uint64_t bytes(std::size_t s) const {
     return bytes_before_[s + n_] - bytes_before_[s] + (n_ - 1);
+  }
+
+  // Windows s and t (s < t) differ by the lines s..t-1 at the front of s and
+  // t+n-s..t+n-1 at the back of t: deleting those, each with one line break,
+  // and inserting these turns one into the other, so the distance between
+  // them is at most key(t) - key(s). key grows with the start.
+  std::int64_t shift_key(std::size_t s) const {
+    return static_cast<std::int64_t>(steps_before_[s] + steps_before_[s + n_]);
   }
 
   // The window's lines joined with "\n": a view into the content when that is
@@ -205,6 +217,101 @@ class WindowTable {
   std::size_t n_;
   std::vector<std::uint64_t> bytes_before_;
   std::vector<std::size_t> lost_cr_before_;
+  std::vector<std::uint64_t> steps_before_;  // code points plus one line break per line
+};
+
+// Lower bounds that measured windows lend their neighbours. The distance
+// obeys the triangle inequality, so d(old, t) >= d(old, s) - d(s, t), and
+// d(s, t) <= |key(t) - key(s)| (WindowTable::shift_key). A window known to be
+// at least k away from old thus keeps every window whose key lies within
+// k - needed of its own out of reach. Windows are few compared with their
+// length, and those measured far fewer, but a file full of anchors can have
+// many of both: two Fenwick trees over the slots answer "best bound from the
+// left" and "from the right" in logarithmic time.
+class CarriedBounds {
+ public:
+  explicit CarriedBounds(std::size_t slots)
+      : from_left_(slots + 1, kNone), from_right_(slots + 1, kNone) {}
+
+  // Window at slot with shift key `key` is at least `distance` away from old.
+  void add(std::size_t slot, std::int64_t key, std::uint64_t distance) {
+    const auto d = static_cast<std::int64_t>(distance);
+    for (std::size_t i = slot + 1; i < from_left_.size(); i += i & (~i + 1)) {
+      from_left_[i] = std::max(from_left_[i], d + key);
+    }
+    for (std::size_t i = from_right_.size() - 1 - slot; i < from_right_.size(); i += i & (~i + 1)) {
+      from_right_[i] = std::max(from_right_[i], d - key);
+    }
+  }
+
+  std::uint64_t bound(std::size_t slot, std::int64_t key) const {
+    std::int64_t left = kNone;  // over slots before this one
+    for (std::size_t i = slot; i > 0; i -= i & (~i + 1)) left = std::max(left, from_left_[i]);
+    std::int64_t right = kNone;  // over slots after it
+    for (std::size_t i = from_right_.size() - 2 - slot; i > 0; i -= i & (~i + 1)) {
+      right = std::max(right, from_right_[i]);
+    }
+    const std::int64_t best =
+        std::max(left == kNone ? 0 : left - key, right == kNone ? 0 : right + key);
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(best, 0));
+  }
+
+ private:
+  static constexpr std::int64_t kNone = INT64_MIN;
+  std::vector<std::int64_t> from_left_;   // max of distance + key, prefix tree
+  std::vector<std::int64_t> from_right_;  // max of distance - key, on reversed slots
+};
+
+// An upper bound on the distance between old and a window: old cut at its
+// line breaks, each piece edited into the window line at the same position
+// and the pieces beyond the window's last line deleted with their breaks.
+// Where old is a stale copy of the lines around, that is close to the real
+// distance, and measuring with it as the bound costs one band of that width
+// instead of several tries. Long lines get the trivial bound, so that the
+// estimate stays cheap next to the measurement it serves.
+class PairedLines {
+ public:
+  explicit PairedLines(std::string_view old) {
+    std::size_t from = 0;
+    while (true) {
+      const std::size_t nl = old.find('\n', from);
+      const std::string_view piece =
+          old.substr(from, nl == std::string_view::npos ? std::string_view::npos : nl - from);
+      pieces_.push_back(piece);
+      sizes_.push_back(text::count_code_points(piece));
+      if (nl == std::string_view::npos) break;
+      from = nl + 1;
+    }
+  }
+
+  std::uint64_t bound(const std::vector<std::string_view>& lines, std::size_t s,
+                      std::size_t n) const {
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+      if (i >= n) {  // nothing left to pair with: delete the break and the piece
+        total += 1 + sizes_[i];
+        continue;
+      }
+      const std::string_view a = pieces_[i];
+      const std::string_view b = lines[s + i];
+      if (a == b) continue;
+      if (a.size() <= kPairedBytes && b.size() <= kPairedBytes) {
+        total += text::levenshtein_distance(a, b);
+      } else {
+        total += std::max<std::uint64_t>(sizes_[i], text::count_code_points(b));
+      }
+    }
+    // Window lines beyond old's pieces (old has fewer breaks) are inserted.
+    for (std::size_t i = pieces_.size(); i < n; ++i) {
+      total += 1 + text::count_code_points(lines[s + i]);
+    }
+    return total;
+  }
+
+ private:
+  static constexpr std::size_t kPairedBytes = 256;
+  std::vector<std::string_view> pieces_;
+  std::vector<std::uint64_t> sizes_;
 };
 
 // Ranks the windows by the best similarity each could reach, dropping those
@@ -217,7 +324,8 @@ std::vector<Candidate> rank_windows(std::string_view old,
   CharBalance balance(old);
   bool placed = false;
   std::size_t current = 0;
-  for (std::size_t s : starts) {
+  for (std::size_t slot = 0; slot < starts.size(); ++slot) {
+    const std::size_t s = starts[slot];
     const std::uint64_t window_bytes = table.bytes(s);
     if (window_bytes == 0) continue;  // an empty window is never a match
     if (!placed || s >= current + n) {
@@ -234,7 +342,7 @@ std::vector<Candidate> rank_windows(std::string_view old,
     const std::uint64_t lower = balance.bound();
     const double ceiling = similarity_of(lower, length);
     if (ceiling < kMinSimilarity) continue;
-    ranked.push_back({s, length, lower, ceiling});
+    ranked.push_back({s, slot, length, lower, ceiling});
   }
   std::sort(ranked.begin(), ranked.end(), [](const Candidate& a, const Candidate& b) {
     if (a.ceiling != b.ceiling) return a.ceiling > b.ceiling;
@@ -449,8 +557,10 @@ std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
 
   const std::size_t windows = lines.size() - n + 1;
   const WindowTable table(content, lines, n);
-  const std::vector<Candidate> ranked =
-      rank_windows(old, lines, table, window_starts(content, lines, *anchor, windows), n);
+  const std::vector<std::size_t> starts = window_starts(content, lines, *anchor, windows);
+  const std::vector<Candidate> ranked = rank_windows(old, lines, table, starts, n);
+  CarriedBounds carried(starts.size());
+  const PairedLines paired(old);
 
   bool found = false;
   double best = 0.0;
@@ -469,7 +579,8 @@ std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
       if (sim < kMinSimilarity) return false;
       return !found || sim > best || (sim == best && c.start < best_start);
     };
-    std::uint64_t lower = std::max(c.lower, pieces.bound(c.start));
+    const std::int64_t key = table.shift_key(c.start);
+    std::uint64_t lower = std::max({c.lower, pieces.bound(c.start), carried.bound(c.slot, key)});
     if (!wins(lower)) continue;
     // A near copy of old ranks first and is settled by a few measurements;
     // when many windows remain in play, the piece bounds pay for themselves.
@@ -479,6 +590,7 @@ std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
       std::vector<std::size_t> open;
       for (std::size_t k = static_cast<std::size_t>(&c - ranked.data()); k < ranked.size(); ++k) {
         if (found && ranked[k].ceiling < best) break;
+        // TODO carried
         open.push_back(ranked[k].start);
       }
       pieces.compute(old, lines, n, std::move(open));
@@ -495,8 +607,13 @@ std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
     while (!wins(limit)) --limit;  // ends at lower at the latest
     while (limit < c.length && wins(limit + 1)) ++limit;
 
+    // Measuring further than the window needs costs little more and lends
+    // its neighbours a bound that may spare them a measurement of their own.
+    const std::uint64_t upper = paired.bound(lines, c.start, n);
+    const std::uint64_t reach = std::max(limit, std::min(upper, 2 * limit + 1));
     const std::optional<std::uint64_t> distance =
-        text::levenshtein_distance_bounded(old, table.text(c.start, scratch), limit);
+        text::levenshtein_distance_bounded(old, table.text(c.start, scratch), reach, lower);
+    carried.add(c.slot, key, distance ? *distance : reach + 1);
     if (!distance || !wins(*distance)) continue;
     found = true;
     best = similarity_of(*distance, c.length);

@@ -303,13 +303,14 @@ std::optional<std::uint64_t> distance_blocks(const Match& match, std::size_t m, 
 // against a loose bound would sweep a wide band for nothing. Trying tighter
 // bounds first, doubling them, costs at most about a third more when the
 // distance is large, since each try costs about the square of its bound.
+// A caller that knows the distance is at least lower skips the tries below it.
 template <class Match, class CharT>
 std::optional<std::uint64_t> distance_in_tries(const Match& match, std::size_t m, const CharT* t,
-                                               std::size_t n, Score max) {
+                                               std::size_t n, Score max, Score lower) {
   std::vector<std::uint64_t> vp;
   std::vector<std::uint64_t> vn;
   std::vector<Score> score;
-  Score tried = std::max<Score>(static_cast<Score>(n - m), 32);
+  Score tried = std::max<Score>({static_cast<Score>(n - m), 32, lower});
   while (tried < max / 2) {
     if (auto d = distance_blocks(match, m, t, n, tried, vp, vn, score)) return d;
     tried *= 2;
@@ -319,7 +320,7 @@ std::optional<std::uint64_t> distance_in_tries(const Match& match, std::size_t m
 
 template <class CharT>
 std::optional<std::uint64_t> bounded(const CharT* a, std::size_t na, const CharT* b, std::size_t nb,
-                                     std::uint64_t max_distance) {
+                                     std::uint64_t max_distance, std::uint64_t lower = 0) {
   // A shared prefix or suffix never changes the distance.
   while (na > 0 && nb > 0 && *a == *b) ++a, ++b, --na, --nb;
   while (na > 0 && nb > 0 && a[na - 1] == b[nb - 1]) --na, --nb;
@@ -332,12 +333,13 @@ std::optional<std::uint64_t> bounded(const CharT* a, std::size_t na, const CharT
   // The distance never exceeds nb, so a larger bound is no bound.
   const Score max = static_cast<Score>(std::min<std::uint64_t>(max_distance, nb));
   if (na <= kWordBits) return distance_one_word(a, na, b, nb, max);
+  const Score start = static_cast<Score>(std::min<std::uint64_t>(lower, nb));
   DenseBlockMatch dense(a, na);
   if (dense.size_in_words() <= kDenseLimitWords) {
     dense.fill(a, na);
-    return distance_in_tries(dense, na, b, nb, max);
+    return distance_in_tries(dense, na, b, nb, max, start);
   }
-  return distance_in_tries(SparseBlockMatch(a, na), na, b, nb, max);
+  return distance_in_tries(SparseBlockMatch(a, na), na, b, nb, max, start);
 }
 
 bool is_ascii(std::string_view s) {
@@ -381,15 +383,15 @@ class CodePoints {
 };
 
 std::optional<std::uint64_t> bounded_utf8(std::string_view a, std::string_view b,
-                                          std::uint64_t max_distance) {
+                                          std::uint64_t max_distance, std::uint64_t lower = 0) {
   if (is_ascii(a) && is_ascii(b)) {
     // Bytes are code points: no decoding.
     return bounded(reinterpret_cast<const unsigned char*>(a.data()), a.size(),
-                   reinterpret_cast<const unsigned char*>(b.data()), b.size(), max_distance);
+                   reinterpret_cast<const unsigned char*>(b.data()), b.size(), max_distance, lower);
   }
   const CodePoints ca(a);
   const CodePoints cb(b);
-  return bounded(ca.data(), ca.size(), cb.data(), cb.size(), max_distance);
+  return bounded(ca.data(), ca.size(), cb.data(), cb.size(), max_distance, lower);
 }
 
 }  // namespace
@@ -405,6 +407,12 @@ std::uint64_t levenshtein_distance(std::string_view a, std::string_view b) {
 std::optional<std::uint64_t> levenshtein_distance_bounded(std::string_view a, std::string_view b,
                                                           std::uint64_t max_distance) {
   return bounded_utf8(a, b, max_distance);
+}
+
+std::optional<std::uint64_t> levenshtein_distance_bounded(std::string_view a, std::string_view b,
+                                                          std::uint64_t max_distance,
+                                                          std::uint64_t known_lower) {
+  return bounded_utf8(a, b, max_distance, known_lower);
 }
 
 std::optional<std::uint64_t> levenshtein_distance_bounded(std::u32string_view a,

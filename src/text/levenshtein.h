@@ -20,6 +20,12 @@ std::uint64_t levenshtein_distance(std::u32string_view a, std::u32string_view b)
 // when returned, is identical to levenshtein_distance.
 std::optional<std::uint64_t> levenshtein_distance_bounded(std::string_view a, std::string_view b,
                                                           std::uint64_t max_distance);
+// The same, for a caller that knows the distance is at least known_lower (a
+// wrong value costs time, never correctness): the narrow first tries of the
+// banded computation, which could only fail, are skipped.
+std::optional<std::uint64_t> levenshtein_distance_bounded(std::string_view a, std::string_view b,
+                                                          std::uint64_t max_distance,
+                                                          std::uint64_t known_lower);
 // The same over decoded texts, for callers that compare one text many times.
 std::optional<std::uint64_t> levenshtein_distance_bounded(std::u32string_view a,
                                                           std::u32string_view b,
