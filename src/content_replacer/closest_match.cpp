@@ -589,9 +589,13 @@ std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
       // could still win.
       std::vector<std::size_t> open;
       for (std::size_t k = static_cast<std::size_t>(&c - ranked.data()); k < ranked.size(); ++k) {
-        if (found && ranked[k].ceiling < best) break;
-        // TODO carried
-        open.push_back(ranked[k].start);
+        const Candidate& other = ranked[k];
+        if (found && other.ceiling < best) break;
+        const double ceiling = similarity_of(
+            std::max(other.lower, carried.bound(other.slot, table.shift_key(other.start))),
+            other.length);
+        if (ceiling < kMinSimilarity || (found && ceiling < best)) continue;
+        open.push_back(other.start);
       }
       pieces.compute(old, lines, n, std::move(open));
       lower = std::max(lower, pieces.bound(c.start));
