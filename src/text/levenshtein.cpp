@@ -23,9 +23,11 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "text/bit_parallel.h"
+#include "text/bit_parallel_columns.h"
 #include "text/utf8.h"
 
 namespace tavrell::text {
@@ -67,9 +69,10 @@ class DenseBlockMatch {
 
   template <class CharT>
   void fill(const CharT* p, std::size_t m) {
-    bits_.assign(size_in_words(), 0);
+    bits_.assign(size_in_words() + 2 * kRowPadding, 0);
     for (std::size_t i = 0; i < m; ++i) {
-      bits_[row_slot(p[i]) * words_ + i / kWordBits] |= std::uint64_t{1} << (i % kWordBits);
+      bits_[kRowPadding + row_slot(p[i]) * words_ + i / kWordBits] |= std::uint64_t{1}
+                                                                      << (i % kWordBits);
     }
   }
 
@@ -78,7 +81,12 @@ class DenseBlockMatch {
     const std::uint64_t* row;
     std::uint64_t operator[](std::size_t block) const { return row[block]; }
   };
-  Column column(char32_t c) const { return {bits_.data() + find_row(c) * words_}; }
+  Column column(char32_t c) const { return {bits_.data() + kRowPadding + find_row(c) * words_}; }
+
+  // Rows are readable this many words before and after their blocks, as
+  // grouped columns need (bit_parallel_columns.h); the values there are of
+  // no concern.
+  static constexpr std::size_t kRowPadding = 8;
 
  private:
   std::size_t find_row(char32_t c) const {
@@ -222,14 +230,24 @@ std::optional<std::uint64_t> distance_one_word(const CharT* p, std::size_t m, co
   return static_cast<std::uint64_t>(score);
 }
 
-// Pattern of more than 64 code points, m <= n, n - m <= max. The vectors are
-// the caller's so that several tries share one allocation.
+// Scratch space of the banded computation, shared by its tries.
+struct Workspace {
+  // Columns advanced at once where the band is wide enough: 1, or a width
+  // that bit_parallel::advance_columns takes on this processor.
+  std::size_t lanes = 1;
+  std::vector<std::uint64_t> vp;
+  std::vector<std::uint64_t> vn;
+  std::vector<Score> score;
+  std::vector<std::uint64_t> last_bits;
+};
+
+// Blocks and lanes beyond the band that grouped columns read (and ignore).
+constexpr std::size_t kGroupSlack = 8;
+
+// Pattern of more than 64 code points, m <= n, n - m <= max.
 template <class Match, class CharT>
 std::optional<std::uint64_t> distance_blocks(const Match& match, std::size_t m, const CharT* t,
-                                             std::size_t n, Score max,
-                                             std::vector<std::uint64_t>& vp,
-                                             std::vector<std::uint64_t>& vn,
-                                             std::vector<Score>& score) {
+                                             std::size_t n, Score max, Workspace& ws) {
   const std::size_t words = match.words();
   const Score sm = static_cast<Score>(m);
   const Score sn = static_cast<Score>(n);
@@ -240,10 +258,22 @@ std::optional<std::uint64_t> distance_blocks(const Match& match, std::size_t m, 
     return b + 1 == words ? last_of_last : static_cast<unsigned>(kWordBits - 1);
   };
 
-  vp.assign(words, ~std::uint64_t{0});
-  vn.assign(words, 0);
-  score.resize(words);  // D[hi(b)][j] for the blocks in the band
+  std::vector<std::uint64_t>& vp = ws.vp;
+  std::vector<std::uint64_t>& vn = ws.vn;
+  std::vector<Score>& score = ws.score;
+  vp.assign(words + kGroupSlack, ~std::uint64_t{0});
+  vn.assign(words + kGroupSlack, 0);
+  score.resize(words + kGroupSlack);  // D[hi(b)][j] for the blocks in the band
   for (std::size_t b = 0; b < words; ++b) score[b] = hi(b);
+
+  // Grouped columns need the match rows' block addresses, which only the
+  // dense table has.
+  constexpr bool kGroups = std::is_same_v<Match, DenseBlockMatch>;
+  const std::size_t lanes = kGroups ? ws.lanes : 1;
+  if (lanes > 1 && ws.last_bits.size() != words + 2 * kGroupSlack) {
+    ws.last_bits.assign(words + 2 * kGroupSlack, std::uint64_t{1} << (kWordBits - 1));
+    ws.last_bits[kGroupSlack + words - 1] = std::uint64_t{1} << last_of_last;
+  }
 
   // The band is blocks [first, end). Column 0 is D[i][0] = i.
   std::size_t first = 0;
@@ -254,8 +284,62 @@ std::optional<std::uint64_t> distance_blocks(const Match& match, std::size_t m, 
     return score[b] - hi(b) + least_row_term(lo(b) + 1, diag) > max ||
            least_static_bound(lo(b) + 1, hi(b), j, diag) > max;
   };
+  // Drops the blocks at both ends of the band that hold no useful cell at
+  // column j; false when none is left.
+  auto narrow = [&](Score j) {
+    const Score diag = sm - sn + j;
+    while (end > first && useless(end - 1, j, diag)) --end;
+    // Blocks leave at the top for good only once row 0 itself is useless:
+    // until then an alignment may still come down from it later.
+    const Score via_row0 = j + (diag < 0 ? -diag : diag);
+    if (via_row0 > max) {
+      while (first < end && useless(first, j, diag)) ++first;
+      if (first == end) return false;
+    }
+    return true;
+  };
 
-  for (std::size_t col = 1; col <= n; ++col) {
+  std::size_t col = 1;
+  while (col <= n) {
+    if (lanes > 1 && n - col + 1 >= lanes && end - first >= 2 * lanes) {
+      // Columns col .. col + lanes - 1 at once. Blocks join only before the
+      // group, so every block that the column-by-column rule below would let
+      // join inside it joins now: the rule is tested for each column of the
+      // group with the least value the row above can have fallen to by then
+      // (one less per column). A block that joins early holds no useful cell
+      // yet; its overstated values cannot spoil the useful cells below, just
+      // as for a block joining on time. Blocks leave only after the group.
+      const auto k = static_cast<Score>(lanes);
+      while (end < words) {
+        const Score above = end == 0 ? static_cast<Score>(col) - 1 : score[end - 1];
+        const Score r = end == 0 ? 0 : hi(end - 1);
+        bool may_join = false;
+        for (Score c = 0; c < k && !may_join; ++c) {
+          const Score j = static_cast<Score>(col) + c;
+          const Score diag = sm - sn + j;
+          may_join = above - (c + 1) - r - 2 + least_row_term(lo(end) + 1, diag) <= max &&
+                     least_static_bound(lo(end) + 1, hi(end), j, diag) <= max;
+        }
+        if (!may_join) break;
+        vp[end] = ~std::uint64_t{0};
+        vn[end] = 0;
+        score[end] = above + (hi(end) - lo(end));  // deletion path at column col - 1
+        ++end;
+      }
+      if constexpr (kGroups) {
+        const std::uint64_t* rows[kGroupSlack];
+        for (std::size_t lane = 0; lane < lanes; ++lane) {
+          rows[lane] = match.column(t[col + lanes - 2 - lane]).row;
+        }
+        bit_parallel::advance_columns(
+            lanes, {rows, ws.last_bits.data() + kGroupSlack, vp.data(), vn.data(), score.data(),
+                    static_cast<std::ptrdiff_t>(first), static_cast<std::ptrdiff_t>(end)});
+      }
+      col += lanes;
+      if (!narrow(static_cast<Score>(col) - 1)) return std::nullopt;
+      continue;
+    }
+
     const Score j = static_cast<Score>(col);
     const Score diag = sm - sn + j;  // the row whose cell lies on the corner's diagonal
     const auto eq = match.column(t[col - 1]);
@@ -285,15 +369,8 @@ std::optional<std::uint64_t> distance_blocks(const Match& match, std::size_t m, 
       score[end] += h.value();
       ++end;
     }
-    while (end > first && useless(end - 1, j, diag)) --end;
-
-    // Blocks leave at the top for good only once row 0 itself is useless: until
-    // then an alignment may still come down from it later.
-    const Score via_row0 = j + (diag < 0 ? -diag : diag);
-    if (via_row0 > max) {
-      while (first < end && useless(first, j, diag)) ++first;
-      if (first == end) return std::nullopt;
-    }
+    ++col;
+    if (!narrow(j)) return std::nullopt;
   }
   if (end != words || first == end || score[words - 1] > max) return std::nullopt;
   return static_cast<std::uint64_t>(score[words - 1]);
@@ -306,21 +383,28 @@ std::optional<std::uint64_t> distance_blocks(const Match& match, std::size_t m, 
 // A caller that knows the distance is at least lower skips the tries below it.
 template <class Match, class CharT>
 std::optional<std::uint64_t> distance_in_tries(const Match& match, std::size_t m, const CharT* t,
-                                               std::size_t n, Score max, Score lower) {
-  std::vector<std::uint64_t> vp;
-  std::vector<std::uint64_t> vn;
-  std::vector<Score> score;
+                                               std::size_t n, Score max, Score lower,
+                                               std::size_t lanes) {
+  Workspace ws;
+  ws.lanes = lanes;
   Score tried = std::max<Score>({static_cast<Score>(n - m), 32, lower});
   while (tried < max / 2) {
-    if (auto d = distance_blocks(match, m, t, n, tried, vp, vn, score)) return d;
+    if (auto d = distance_blocks(match, m, t, n, tried, ws)) return d;
     tried *= 2;
   }
-  return distance_blocks(match, m, t, n, max, vp, vn, score);
+  return distance_blocks(match, m, t, n, max, ws);
 }
+
+// How a bounded distance is computed: a known lower bound (tries below it
+// are skipped) and the columns advanced at once (0: the widest available).
+struct Options {
+  std::uint64_t lower = 0;
+  std::size_t lanes = 0;
+};
 
 template <class CharT>
 std::optional<std::uint64_t> bounded(const CharT* a, std::size_t na, const CharT* b, std::size_t nb,
-                                     std::uint64_t max_distance, std::uint64_t lower = 0) {
+                                     std::uint64_t max_distance, Options options = {}) {
   // A shared prefix or suffix never changes the distance.
   while (na > 0 && nb > 0 && *a == *b) ++a, ++b, --na, --nb;
   while (na > 0 && nb > 0 && a[na - 1] == b[nb - 1]) --na, --nb;
@@ -333,13 +417,15 @@ std::optional<std::uint64_t> bounded(const CharT* a, std::size_t na, const CharT
   // The distance never exceeds nb, so a larger bound is no bound.
   const Score max = static_cast<Score>(std::min<std::uint64_t>(max_distance, nb));
   if (na <= kWordBits) return distance_one_word(a, na, b, nb, max);
-  const Score start = static_cast<Score>(std::min<std::uint64_t>(lower, nb));
+  const Score start = static_cast<Score>(std::min<std::uint64_t>(options.lower, nb));
+  const std::size_t lanes =
+      options.lanes == 0 ? bit_parallel::widest_column_group() : options.lanes;
   DenseBlockMatch dense(a, na);
   if (dense.size_in_words() <= kDenseLimitWords) {
     dense.fill(a, na);
-    return distance_in_tries(dense, na, b, nb, max, start);
+    return distance_in_tries(dense, na, b, nb, max, start, lanes);
   }
-  return distance_in_tries(SparseBlockMatch(a, na), na, b, nb, max, start);
+  return distance_in_tries(SparseBlockMatch(a, na), na, b, nb, max, start, 1);
 }
 
 bool is_ascii(std::string_view s) {
@@ -383,15 +469,16 @@ class CodePoints {
 };
 
 std::optional<std::uint64_t> bounded_utf8(std::string_view a, std::string_view b,
-                                          std::uint64_t max_distance, std::uint64_t lower = 0) {
+                                          std::uint64_t max_distance, Options options = {}) {
   if (is_ascii(a) && is_ascii(b)) {
     // Bytes are code points: no decoding.
     return bounded(reinterpret_cast<const unsigned char*>(a.data()), a.size(),
-                   reinterpret_cast<const unsigned char*>(b.data()), b.size(), max_distance, lower);
+                   reinterpret_cast<const unsigned char*>(b.data()), b.size(), max_distance,
+                   options);
   }
   const CodePoints ca(a);
   const CodePoints cb(b);
-  return bounded(ca.data(), ca.size(), cb.data(), cb.size(), max_distance, lower);
+  return bounded(ca.data(), ca.size(), cb.data(), cb.size(), max_distance, options);
 }
 
 }  // namespace
@@ -412,7 +499,7 @@ std::optional<std::uint64_t> levenshtein_distance_bounded(std::string_view a, st
 std::optional<std::uint64_t> levenshtein_distance_bounded(std::string_view a, std::string_view b,
                                                           std::uint64_t max_distance,
                                                           std::uint64_t known_lower) {
-  return bounded_utf8(a, b, max_distance, known_lower);
+  return bounded_utf8(a, b, max_distance, {known_lower, 0});
 }
 
 std::optional<std::uint64_t> levenshtein_distance_bounded(std::u32string_view a,
@@ -420,5 +507,16 @@ std::optional<std::uint64_t> levenshtein_distance_bounded(std::u32string_view a,
                                                           std::uint64_t max_distance) {
   return bounded(a.data(), a.size(), b.data(), b.size(), max_distance);
 }
+
+namespace detail {
+
+std::optional<std::uint64_t> levenshtein_distance_bounded_in_groups(std::string_view a,
+                                                                    std::string_view b,
+                                                                    std::uint64_t max_distance,
+                                                                    std::size_t lanes) {
+  return bounded_utf8(a, b, max_distance, {0, lanes});
+}
+
+}  // namespace detail
 
 }  // namespace tavrell::text

@@ -6,6 +6,7 @@
 // "is the similarity at least s" should use it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -30,5 +31,18 @@ std::optional<std::uint64_t> levenshtein_distance_bounded(std::string_view a, st
 std::optional<std::uint64_t> levenshtein_distance_bounded(std::u32string_view a,
                                                           std::u32string_view b,
                                                           std::uint64_t max_distance);
+
+namespace detail {
+
+// The bounded distance with `lanes` columns advanced at once wherever the band
+// is wide enough: 1 is the portable path, 4 and 8 the vector kernels, which
+// only processors with bit_parallel::widest_column_group() >= lanes run. For
+// the test drivers, which check every path against the plain programme.
+std::optional<std::uint64_t> levenshtein_distance_bounded_in_groups(std::string_view a,
+                                                                    std::string_view b,
+                                                                    std::uint64_t max_distance,
+                                                                    std::size_t lanes);
+
+}  // namespace detail
 
 }  // namespace tavrell::text

@@ -1,0 +1,55 @@
+// Several columns of the banded bit-parallel edit distance at once, in the
+// lanes of one vector register.
+//
+// The block step of text/bit_parallel.h is a chain: a block needs the carry
+// that leaves the block above it in the same column, and the carry comes out
+// of the step's last operations. On one long distance the processor therefore
+// waits on that chain far more than it computes. Columns only depend on their
+// left neighbour, though, so K columns can advance together along a diagonal
+// front: lane k works on column K-1-k of the group and on the block k rows of
+// blocks further down than lane 0, which is the state lane k+1 produced one
+// step earlier. Each step moves the state one lane down, feeds the last lane
+// from memory (the column before the group) and stores what lane 0 leaves
+// (the group's last column). Every lane runs its own chain, so K of them
+// overlap, and one vector instruction does the work of K word steps.
+//
+// The kernels are compiled for AVX2 (4 lanes) and AVX-512 (8 lanes) and chosen
+// at run time, so the module runs on any x86-64 processor; elsewhere, and on
+// processors without AVX2, the caller keeps to one column at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tavrell::text::bit_parallel {
+
+// The most columns advance_columns can take at once here: 8, 4, or 1 when no
+// grouped kernel runs on this processor.
+std::size_t widest_column_group();
+
+// One group of columns over the blocks [first, end) of a banded computation.
+// Blocks are the 64-row words of the pattern; the arrays hold, per block, the
+// state of the column before the group, and receive that of its last column.
+struct ColumnGroup {
+  // rows[k]: the match bits (one word per block) of the text code point of
+  // the group's column K-1-k, so rows[0] is the last column's. Each row must
+  // be readable from block first - K + 1 to block end + K - 2.
+  const std::uint64_t* const* rows;
+  // Per block, the bit of its last row (bit 63 but in a shorter last block);
+  // readable over the same range.
+  const std::uint64_t* last_bits;
+  // Per block: the vertical +1 and -1 bits and the value at its last row.
+  // Readable up to block end + K - 2.
+  std::uint64_t* vp;
+  std::uint64_t* vn;
+  std::int64_t* score;
+  std::ptrdiff_t first;
+  std::ptrdiff_t end;
+};
+
+// Advances the blocks by `lanes` columns (4 or 8, at most
+// widest_column_group()). The top block of the band takes a +1 carry from
+// above in every column, as row 0 and the blocks above the band give it.
+void advance_columns(std::size_t lanes, const ColumnGroup& group);
+
+}  // namespace tavrell::text::bit_parallel
