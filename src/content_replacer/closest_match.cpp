@@ -520,6 +520,32 @@ class PieceBounds {
   std::vector<std::uint64_t> sums_;  // lower bound per start
 };
 
+// Windows whose ceilings are this close to the best one are taken as equally
+// promising.
+constexpr double kLevelCeilings = 0.01;
+
+// The character balance seldom tells windows that overlap most of their lines
+// apart: the windows around an anchor, or the first windows of a file where
+// old has lost its anchor, come out nearly level. Among those, the one in the
+// middle is measured first: it is the likeliest copy (old's anchor line is
+// its first line), and if it is no match its distance is lent to the windows
+// on both sides, which spares more measurements than one at an end. Only
+// the order changes: the rest stay in ranked order after it.
+void measure_central_first(std::vector<Candidate>& ranked) {
+  std::size_t level = 0;
+  while (level < ranked.size() && ranked[level].ceiling >= ranked[0].ceiling - kLevelCeilings) {
+    ++level;
+  }
+  if (level < 3) return;
+  std::vector<std::pair<std::size_t, std::size_t>> by_start;  // (start, rank)
+  by_start.reserve(level);
+  for (std::size_t k = 0; k < level; ++k) by_start.emplace_back(ranked[k].start, k);
+  const auto middle = by_start.begin() + static_cast<std::ptrdiff_t>(level / 2);
+  std::nth_element(by_start.begin(), middle, by_start.end());
+  const auto pick = ranked.begin() + static_cast<std::ptrdiff_t>(middle->second);
+  std::rotate(ranked.begin(), pick, pick + 1);
+}
+
 }  // namespace
 
 std::vector<std::size_t> lines_containing(std::string_view content,
@@ -558,7 +584,8 @@ std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
   const std::size_t windows = lines.size() - n + 1;
   const WindowTable table(content, lines, n);
   const std::vector<std::size_t> starts = window_starts(content, lines, *anchor, windows);
-  const std::vector<Candidate> ranked = rank_windows(old, lines, table, starts, n);
+  std::vector<Candidate> ranked = rank_windows(old, lines, table, starts, n);
+  measure_central_first(ranked);
   CarriedBounds carried(starts.size());
   const PairedLines paired(old);
 
