@@ -20,9 +20,12 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "content_replacer/reports.h"
 #include "text/bit_parallel.h"
+#include "text/bit_parallel_lanes.h"
 #include "text/levenshtein.h"
 #include "text/lines.h"
 #include "text/search.h"
@@ -375,8 +378,9 @@ class PieceBounds {
   }
 
   // Works out the bound of every window that starts at one of starts.
+  // lanes: as text::BoundedOptions::lanes, for the vector kernel.
   void compute(std::string_view old, const std::vector<std::string_view>& lines, std::size_t n,
-               std::vector<std::size_t> starts) {
+               std::vector<std::size_t> starts, std::size_t lanes) {
     ready_ = true;
     std::sort(starts.begin(), starts.end());
     starts_ = std::move(starts);
@@ -409,6 +413,11 @@ class PieceBounds {
 
     const std::u32string old_chars = text::decode(old);
     const std::size_t piece_count = (old_chars.size() + kPieceChars - 1) / kPieceChars;
+    if (lanes == 0) lanes = text::bit_parallel::widest_column_group();
+    if (lanes > 1) {
+      scan_in_lanes(old_chars, lanes, joined, line_ends, run_starts, first_covered, n);
+      return;
+    }
     std::vector<std::uint16_t> line_best[kLanes];
     for (auto& best : line_best) best.resize(line_ends.size());
     std::vector<Piece> group;  // built per group: a piece's tables are not small
@@ -436,6 +445,69 @@ class PieceBounds {
   // Pieces measured side by side: their steps are independent, so the
   // processor overlaps them.
   static constexpr std::size_t kLanes = 2;
+  static_assert(kPieceChars == text::bit_parallel::kScanLength);
+
+  // The pieces `lanes` at a time in the vector kernel, whose patterns all
+  // have kPieceChars code points: the last group fills up with empty lanes,
+  // and a shorter last piece is padded with code points that match nothing.
+  // Each of those r padding rows costs exactly 1 against any stretch, and
+  // old's piece followed by them costs at most r more than the piece alone,
+  // so the padded piece's least distance less r still bounds the piece's.
+  //
+  // The text becomes symbols first: ASCII code points stand for themselves,
+  // the others get numbers from 128 on, so that a group's match table has one
+  // row per code point the text holds.
+  void scan_in_lanes(const std::u32string& old_chars, std::size_t lanes, const std::u32string& text,
+                     const std::vector<std::size_t>& line_ends, const std::vector<char>& run_starts,
+                     const std::vector<std::size_t>& first_covered, std::size_t n) {
+    std::unordered_map<char32_t, std::uint32_t> others;
+    std::vector<std::uint32_t> symbols(text.size());
+    for (std::size_t j = 0; j < text.size(); ++j) {
+      const char32_t c = text[j];
+      symbols[j] = c < 0x80 ? static_cast<std::uint32_t>(c)
+                            : others.try_emplace(c, 0x80 + others.size()).first->second;
+    }
+    const std::size_t symbol_count = 0x80 + others.size();
+    constexpr std::size_t kWords = text::bit_parallel::kScanWords;
+    std::vector<std::uint64_t> table;
+    std::vector<std::uint16_t> best[kMaxScanLanes];
+    std::uint16_t* best_rows[kMaxScanLanes];
+    for (std::size_t k = 0; k < lanes; ++k) {
+      best[k].resize(line_ends.size());
+      best_rows[k] = best[k].data();
+    }
+    const std::size_t piece_count = (old_chars.size() + kPieceChars - 1) / kPieceChars;
+    for (std::size_t p = 0; p < piece_count; p += lanes) {
+      const std::size_t used = std::min(lanes, piece_count - p);
+      table.assign(symbol_count * kWords * lanes, 0);
+      for (std::size_t k = 0; k < used; ++k) {
+        const std::u32string_view piece =
+            std::u32string_view(old_chars).substr((p + k) * kPieceChars, kPieceChars);
+        for (std::size_t i = 0; i < piece.size(); ++i) {
+          std::size_t symbol = piece[i];
+          if (symbol >= 0x80) {
+            const auto it = others.find(piece[i]);
+            if (it == others.end()) continue;  // the text never holds it: it never matches
+            symbol = it->second;
+          }
+          table[(symbol * kWords + i / kWordBits) * lanes + k] |= std::uint64_t{1}
+                                                                  << (i % kWordBits);
+        }
+      }
+      text::bit_parallel::scan_patterns(lanes, {table.data(), symbols.data(), line_ends.data(),
+                                                run_starts.data(), line_ends.size(), best_rows});
+      for (std::size_t k = 0; k < used; ++k) {
+        const std::size_t padding =
+            kPieceChars - std::min(kPieceChars, old_chars.size() - (p + k) * kPieceChars);
+        if (padding > 0) {
+          for (std::uint16_t& b : best[k])
+            b = static_cast<std::uint16_t>(b > padding ? b - padding : 0);
+        }
+        add_window_minima(best[k], first_covered, n);
+      }
+    }
+  }
+  static constexpr std::size_t kMaxScanLanes = 8;
 
   // One piece: its length and the match bits of each 64-row block.
   struct Piece {
@@ -573,7 +645,7 @@ std::vector<std::size_t> lines_containing(std::string_view content,
 
 std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
                                                  const std::vector<std::string_view>& lines,
-                                                 std::string_view old) {
+                                                 std::string_view old, std::size_t lanes) {
   const std::vector<std::string_view> old_lines = text::split_lines(old);
   const std::size_t n = old_lines.size();
   if (n == 0 || lines.size() < n) return std::nullopt;
@@ -624,7 +696,7 @@ std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
         if (ceiling < kMinSimilarity || (found && ceiling < best)) continue;
         open.push_back(other.start);
       }
-      pieces.compute(old, lines, n, std::move(open));
+      pieces.compute(old, lines, n, std::move(open), lanes);
       lower = std::max(lower, pieces.bound(c.start));
       if (!wins(lower)) continue;
     }
@@ -642,8 +714,8 @@ std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
     // its neighbours a bound that may spare them a measurement of their own.
     const std::uint64_t upper = paired.bound(lines, c.start, n);
     const std::uint64_t reach = std::max(limit, std::min(upper, 2 * limit + 1));
-    const std::optional<std::uint64_t> distance =
-        text::levenshtein_distance_bounded(old, table.text(c.start, scratch), reach, lower);
+    const std::optional<std::uint64_t> distance = text::levenshtein_distance_bounded(
+        old, table.text(c.start, scratch), reach, {lower, lanes});
     carried.add(c.slot, key, distance ? *distance : reach + 1);
     if (!distance || !wins(*distance)) continue;
     found = true;

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "text/bit_parallel.h"
-#include "text/bit_parallel_columns.h"
+#include "text/bit_parallel_lanes.h"
 #include "text/utf8.h"
 
 namespace tavrell::text {
@@ -84,7 +84,7 @@ class DenseBlockMatch {
   Column column(char32_t c) const { return {bits_.data() + kRowPadding + find_row(c) * words_}; }
 
   // Rows are readable this many words before and after their blocks, as
-  // grouped columns need (bit_parallel_columns.h); the values there are of
+  // grouped columns need (bit_parallel_lanes.h); the values there are of
   // no concern.
   static constexpr std::size_t kRowPadding = 8;
 
@@ -395,16 +395,9 @@ std::optional<std::uint64_t> distance_in_tries(const Match& match, std::size_t m
   return distance_blocks(match, m, t, n, max, ws);
 }
 
-// How a bounded distance is computed: a known lower bound (tries below it
-// are skipped) and the columns advanced at once (0: the widest available).
-struct Options {
-  std::uint64_t lower = 0;
-  std::size_t lanes = 0;
-};
-
 template <class CharT>
 std::optional<std::uint64_t> bounded(const CharT* a, std::size_t na, const CharT* b, std::size_t nb,
-                                     std::uint64_t max_distance, Options options = {}) {
+                                     std::uint64_t max_distance, BoundedOptions options = {}) {
   // A shared prefix or suffix never changes the distance.
   while (na > 0 && nb > 0 && *a == *b) ++a, ++b, --na, --nb;
   while (na > 0 && nb > 0 && a[na - 1] == b[nb - 1]) --na, --nb;
@@ -417,7 +410,7 @@ std::optional<std::uint64_t> bounded(const CharT* a, std::size_t na, const CharT
   // The distance never exceeds nb, so a larger bound is no bound.
   const Score max = static_cast<Score>(std::min<std::uint64_t>(max_distance, nb));
   if (na <= kWordBits) return distance_one_word(a, na, b, nb, max);
-  const Score start = static_cast<Score>(std::min<std::uint64_t>(options.lower, nb));
+  const Score start = static_cast<Score>(std::min<std::uint64_t>(options.known_lower, nb));
   const std::size_t lanes =
       options.lanes == 0 ? bit_parallel::widest_column_group() : options.lanes;
   DenseBlockMatch dense(a, na);
@@ -469,7 +462,7 @@ class CodePoints {
 };
 
 std::optional<std::uint64_t> bounded_utf8(std::string_view a, std::string_view b,
-                                          std::uint64_t max_distance, Options options = {}) {
+                                          std::uint64_t max_distance, BoundedOptions options = {}) {
   if (is_ascii(a) && is_ascii(b)) {
     // Bytes are code points: no decoding.
     return bounded(reinterpret_cast<const unsigned char*>(a.data()), a.size(),
@@ -498,8 +491,8 @@ std::optional<std::uint64_t> levenshtein_distance_bounded(std::string_view a, st
 
 std::optional<std::uint64_t> levenshtein_distance_bounded(std::string_view a, std::string_view b,
                                                           std::uint64_t max_distance,
-                                                          std::uint64_t known_lower) {
-  return bounded_utf8(a, b, max_distance, {known_lower, 0});
+                                                          BoundedOptions options) {
+  return bounded_utf8(a, b, max_distance, options);
 }
 
 std::optional<std::uint64_t> levenshtein_distance_bounded(std::u32string_view a,
@@ -507,16 +500,5 @@ std::optional<std::uint64_t> levenshtein_distance_bounded(std::u32string_view a,
                                                           std::uint64_t max_distance) {
   return bounded(a.data(), a.size(), b.data(), b.size(), max_distance);
 }
-
-namespace detail {
-
-std::optional<std::uint64_t> levenshtein_distance_bounded_in_groups(std::string_view a,
-                                                                    std::string_view b,
-                                                                    std::uint64_t max_distance,
-                                                                    std::size_t lanes) {
-  return bounded_utf8(a, b, max_distance, {0, lanes});
-}
-
-}  // namespace detail
 
 }  // namespace tavrell::text

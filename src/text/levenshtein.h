@@ -21,28 +21,23 @@ std::uint64_t levenshtein_distance(std::u32string_view a, std::u32string_view b)
 // when returned, is identical to levenshtein_distance.
 std::optional<std::uint64_t> levenshtein_distance_bounded(std::string_view a, std::string_view b,
                                                           std::uint64_t max_distance);
-// The same, for a caller that knows the distance is at least known_lower (a
-// wrong value costs time, never correctness): the narrow first tries of the
-// banded computation, which could only fail, are skipped.
+// How a bounded distance is computed; the defaults suit every caller.
+struct BoundedOptions {
+  // The distance is known to be at least this much: the narrow first tries of
+  // the banded computation, which could only fail, are skipped. A wrong value
+  // costs time, never correctness.
+  std::uint64_t known_lower = 0;
+  // Columns advanced at once where the band is wide: 0 for the widest this
+  // processor runs, 1 for the portable path, 4 or 8 for the vector kernels
+  // (only up to bit_parallel::widest_column_group()). Tests pin it.
+  std::size_t lanes = 0;
+};
 std::optional<std::uint64_t> levenshtein_distance_bounded(std::string_view a, std::string_view b,
                                                           std::uint64_t max_distance,
-                                                          std::uint64_t known_lower);
+                                                          BoundedOptions options);
 // The same over decoded texts, for callers that compare one text many times.
 std::optional<std::uint64_t> levenshtein_distance_bounded(std::u32string_view a,
                                                           std::u32string_view b,
                                                           std::uint64_t max_distance);
-
-namespace detail {
-
-// The bounded distance with `lanes` columns advanced at once wherever the band
-// is wide enough: 1 is the portable path, 4 and 8 the vector kernels, which
-// only processors with bit_parallel::widest_column_group() >= lanes run. For
-// the test drivers, which check every path against the plain programme.
-std::optional<std::uint64_t> levenshtein_distance_bounded_in_groups(std::string_view a,
-                                                                    std::string_view b,
-                                                                    std::uint64_t max_distance,
-                                                                    std::size_t lanes);
-
-}  // namespace detail
 
 }  // namespace tavrell::text

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "random_texts.h"
-#include "text/bit_parallel_columns.h"
+#include "text/bit_parallel_lanes.h"
 #include "text/levenshtein.h"
 #include "text/utf8.h"
 
@@ -196,8 +196,7 @@ void check_grouped_columns(RandomTexts& gen, int cases) {
                               2 * want + 64, std::uint64_t{UINT64_MAX}}) {
       const std::uint64_t expected = want <= max ? want : UINT64_MAX;
       for (std::size_t lanes : widths) {
-        const auto got =
-            tavrell::text::detail::levenshtein_distance_bounded_in_groups(ua, ub, max, lanes);
+        const auto got = levenshtein_distance_bounded(ua, ub, max, {0, lanes});
         if (got.value_or(UINT64_MAX) != expected) {
           fail(lanes == 1   ? "one column at a time"
                : lanes == 4 ? "groups of 4 columns"

@@ -1,5 +1,6 @@
-// Several columns of the banded bit-parallel edit distance at once, in the
-// lanes of one vector register.
+// Bit-parallel edit distances in the lanes of one vector register: several
+// columns of one banded distance at once, or several patterns side by side
+// over one text.
 //
 // The block step of text/bit_parallel.h is a chain: a block needs the carry
 // that leaves the block above it in the same column, and the carry comes out
@@ -13,9 +14,13 @@
 // (the group's last column). Every lane runs its own chain, so K of them
 // overlap, and one vector instruction does the work of K word steps.
 //
+// Patterns side by side need no such care: each lane is a pattern of its own,
+// all of them read the same text code point, and their match bits for it lie
+// next to each other in one table row.
+//
 // The kernels are compiled for AVX2 (4 lanes) and AVX-512 (8 lanes) and chosen
 // at run time, so the module runs on any x86-64 processor; elsewhere, and on
-// processors without AVX2, the caller keeps to one column at a time.
+// processors without AVX2, callers keep to their one-word loops.
 #pragma once
 
 #include <cstddef>
@@ -23,8 +28,8 @@
 
 namespace tavrell::text::bit_parallel {
 
-// The most columns advance_columns can take at once here: 8, 4, or 1 when no
-// grouped kernel runs on this processor.
+// The most lanes the kernels below take here: 8, 4, or 1 when none of them
+// runs on this processor.
 std::size_t widest_column_group();
 
 // One group of columns over the blocks [first, end) of a banded computation.
@@ -51,5 +56,30 @@ struct ColumnGroup {
 // widest_column_group()). The top block of the band takes a +1 carry from
 // above in every column, as row 0 and the blocks above the band give it.
 void advance_columns(std::size_t lanes, const ColumnGroup& group);
+
+// Code points per pattern of scan_patterns: each is four 64-row blocks long.
+constexpr std::size_t kScanWords = 4;
+constexpr std::size_t kScanLength = 64 * kScanWords;
+
+// Approximate matching of `lanes` patterns of kScanLength code points each
+// against one text cut into lines: row 0 of each matrix is all zeros, so a
+// match may start anywhere. The text is given as symbols, small numbers that
+// index the match table.
+struct PatternScan {
+  // table[(symbol * kScanWords + w) * lanes + k]: block w of pattern k's
+  // match bits for the symbol.
+  const std::uint64_t* table;
+  const std::uint32_t* symbols;
+  // Per line: the end (exclusive) of its symbols, and whether a run of lines
+  // starts there (the column before it is column 0: D[r][0] = r).
+  const std::size_t* line_ends;
+  const char* run_starts;
+  std::size_t lines;
+  // best[k][i]: the least distance between pattern k and a stretch of text
+  // that ends within line i.
+  std::uint16_t* const* best;
+};
+
+void scan_patterns(std::size_t lanes, const PatternScan& scan);
 
 }  // namespace tavrell::text::bit_parallel

@@ -1,7 +1,7 @@
 // The grouped column kernels: one generic body over vectors of K 64-bit lanes
 // (the compiler's vector extension), compiled once per instruction set under
 // a target attribute and chosen at run time.
-#include "text/bit_parallel_columns.h"
+#include "text/bit_parallel_lanes.h"
 
 #include <cstring>
 #include <utility>
@@ -103,6 +103,63 @@ template <std::size_t K>
   }
 }
 
+template <class V>
+[[gnu::always_inline]] inline void step_full_block(V& pv, V& mv, V eq_in, V& hp, V& hm) {
+  const V xv = eq_in | mv;
+  const V eq = eq_in | hm;
+  const V xh = (((eq & pv) + pv) ^ pv) | eq;
+  V ph = mv | ~(xh | pv);
+  V mh = pv & xh;
+  const V out_p = ph >> 63;
+  const V out_m = mh >> 63;
+  ph = (ph << 1) | hp;
+  mh = (mh << 1) | hm;
+  pv = mh | ~(xv | ph);
+  mv = ph & xv;
+  hp = out_p;
+  hm = out_m;
+}
+
+template <std::size_t K>
+[[gnu::always_inline]] inline void scan(const PatternScan& a) {
+  using V = Lanes<K>;
+  V pv[kScanWords] = {};  // set at the first line, which starts a run
+  V mv[kScanWords] = {};
+  V score{};
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < a.lines; ++i) {
+    if (a.run_starts[i]) {
+      for (std::size_t w = 0; w < kScanWords; ++w) {
+        pv[w] = ~V{};
+        mv[w] = V{};
+      }
+      score = V{} + kScanLength;
+    }
+    V least = V{} + kScanLength;  // no stretch at all costs the whole pattern
+    for (const std::size_t end = a.line_ends[i]; j < end; ++j) {
+      const std::uint64_t* row = a.table + std::size_t{a.symbols[j]} * kScanWords * K;
+      // Row 0 is all zeros: nothing enters the top block.
+      V hp{}, hm{};
+      for (std::size_t w = 0; w < kScanWords; ++w) {
+        V eq;
+        std::memcpy(&eq, row + w * K, sizeof eq);
+        step_full_block(pv[w], mv[w], eq, hp, hm);
+      }
+      score += hp - hm;
+      least = score < least ? score : least;
+    }
+    for (std::size_t k = 0; k < K; ++k) a.best[k][i] = static_cast<std::uint16_t>(least[k]);
+  }
+}
+
+__attribute__((target("avx2"))) void scan_4(const PatternScan& a) {
+  scan<4>(a);
+}
+
+__attribute__((target("avx512f"))) void scan_8(const PatternScan& a) {
+  scan<8>(a);
+}
+
 __attribute__((target("avx2"))) void advance_4(const ColumnGroup& g) {
   advance<4>(g);
 }
@@ -127,6 +184,14 @@ void advance_columns(std::size_t lanes, const ColumnGroup& group) {
   }
 }
 
+void scan_patterns(std::size_t lanes, const PatternScan& scan) {
+  if (lanes == 8) {
+    scan_8(scan);
+  } else {
+    scan_4(scan);
+  }
+}
+
 #else
 
 std::size_t widest_column_group() {
@@ -134,6 +199,8 @@ std::size_t widest_column_group() {
 }
 
 void advance_columns(std::size_t, const ColumnGroup&) {}
+
+void scan_patterns(std::size_t, const PatternScan&) {}
 
 #endif
 
