@@ -270,10 +270,6 @@ std::optional<std::uint64_t> distance_blocks(const Match& match, std::size_t m, 
   // dense table has.
   constexpr bool kGroups = std::is_same_v<Match, DenseBlockMatch>;
   const std::size_t lanes = kGroups ? ws.lanes : 1;
-  if (lanes > 1 && ws.last_bits.size() != words + 2 * kGroupSlack) {
-    ws.last_bits.assign(words + 2 * kGroupSlack, std::uint64_t{1} << (kWordBits - 1));
-    ws.last_bits[kGroupSlack + words - 1] = std::uint64_t{1} << last_of_last;
-  }
 
   // The band is blocks [first, end). Column 0 is D[i][0] = i.
   std::size_t first = 0;
@@ -327,6 +323,10 @@ std::optional<std::uint64_t> distance_blocks(const Match& match, std::size_t m, 
         ++end;
       }
       if constexpr (kGroups) {
+        if (ws.last_bits.size() != words + 2 * kGroupSlack) {  // the first group
+          ws.last_bits.assign(words + 2 * kGroupSlack, std::uint64_t{1} << (kWordBits - 1));
+          ws.last_bits[kGroupSlack + words - 1] = std::uint64_t{1} << last_of_last;
+        }
         const std::uint64_t* rows[kGroupSlack];
         for (std::size_t lane = 0; lane < lanes; ++lane) {
           rows[lane] = match.column(t[col + lanes - 2 - lane]).row;
