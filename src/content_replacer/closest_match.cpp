@@ -396,6 +396,21 @@ class PieceBounds {
     std::vector<char> run_starts;                            // per covered line
     std::vector<std::size_t> first_covered(starts_.size());  // per window
     std::size_t next_line = 0;                               // first line not covered yet
+    // Sized once (bytes bound code points): on a large file these are the
+    // call's largest buffers, and growing them would double their peak.
+    std::size_t covered_bytes = 0;
+    std::size_t covered_lines = 0;
+    for (std::size_t w = 0; w < starts_.size(); ++w) {
+      for (std::size_t l = std::max(starts_[w], next_line); l < starts_[w] + n; ++l) {
+        covered_bytes += lines[l].size() + 1;
+        ++covered_lines;
+      }
+      next_line = starts_[w] + n;
+    }
+    joined.reserve(covered_bytes);
+    line_ends.reserve(covered_lines);
+    run_starts.reserve(covered_lines);
+    next_line = 0;
     for (std::size_t w = 0; w < starts_.size(); ++w) {
       const std::size_t s = starts_[w];
       const bool new_run = line_ends.empty() || s >= next_line;
@@ -454,18 +469,15 @@ class PieceBounds {
   // old's piece followed by them costs at most r more than the piece alone,
   // so the padded piece's least distance less r still bounds the piece's.
   //
-  // The text becomes symbols first: ASCII code points stand for themselves,
-  // the others get numbers from 128 on, so that a group's match table has one
-  // row per code point the text holds.
-  void scan_in_lanes(const std::u32string& old_chars, std::size_t lanes, const std::u32string& text,
+  // The text becomes symbols first, in place: ASCII code points stand for
+  // themselves, the others get numbers from 128 on, so that a group's match
+  // table has one row per code point the text holds.
+  void scan_in_lanes(const std::u32string& old_chars, std::size_t lanes, std::u32string& text,
                      const std::vector<std::size_t>& line_ends, const std::vector<char>& run_starts,
                      const std::vector<std::size_t>& first_covered, std::size_t n) {
-    std::unordered_map<char32_t, std::uint32_t> others;
-    std::vector<std::uint32_t> symbols(text.size());
-    for (std::size_t j = 0; j < text.size(); ++j) {
-      const char32_t c = text[j];
-      symbols[j] = c < 0x80 ? static_cast<std::uint32_t>(c)
-                            : others.try_emplace(c, 0x80 + others.size()).first->second;
+    std::unordered_map<char32_t, char32_t> others;
+    for (char32_t& c : text) {  // in place: the text is not needed any more
+      if (c >= 0x80) c = others.try_emplace(c, 0x80 + others.size()).first->second;
     }
     const std::size_t symbol_count = 0x80 + others.size();
     constexpr std::size_t kWords = text::bit_parallel::kScanWords;
@@ -494,7 +506,7 @@ class PieceBounds {
                                                                   << (i % kWordBits);
         }
       }
-      text::bit_parallel::scan_patterns(lanes, {table.data(), symbols.data(), line_ends.data(),
+      text::bit_parallel::scan_patterns(lanes, {table.data(), text.data(), line_ends.data(),
                                                 run_starts.data(), line_ends.size(), best_rows});
       for (std::size_t k = 0; k < used; ++k) {
         const std::size_t padding =

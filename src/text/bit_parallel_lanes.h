@@ -69,7 +69,7 @@ struct PatternScan {
   // table[(symbol * kScanWords + w) * lanes + k]: block w of pattern k's
   // match bits for the symbol.
   const std::uint64_t* table;
-  const std::uint32_t* symbols;
+  const char32_t* symbols;
   // Per line: the end (exclusive) of its symbols, and whether a run of lines
   // starts there (the column before it is column 0: D[r][0] = r).
   const std::size_t* line_ends;
