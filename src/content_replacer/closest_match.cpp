@@ -671,6 +671,8 @@ std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
   std::vector<Candidate> ranked = rank_windows(old, lines, table, starts, n);
   measure_central_first(ranked);
   CarriedBounds carried(starts.size());
+  const std::int64_t first_key = starts.empty() ? 0 : table.shift_key(starts.front());
+  const std::int64_t last_key = starts.empty() ? 0 : table.shift_key(starts.back());
   const PairedLines paired(old);
 
   bool found = false;
@@ -724,8 +726,15 @@ std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
 
     // Measuring further than the window needs costs little more and lends
     // its neighbours a bound that may spare them a measurement of their own.
+    // The band's width follows the bound, so the reach stops where it is of
+    // no more use: at the distance itself (the paired lines bound it), at
+    // twice the limit, or where it would keep even the farthest window out
+    // (the limits of other windows differ by at most a fifth of their byte
+    // lengths, four bytes a code point at most, hence twice the key span).
     const std::uint64_t upper = paired.bound(lines, c.start, n);
-    const std::uint64_t reach = std::max(limit, std::min(upper, 2 * limit + 1));
+    const auto span = static_cast<std::uint64_t>(std::max(key - first_key, last_key - key));
+    const std::uint64_t reach =
+        std::max(limit, std::min({upper, 2 * limit + 1, limit + 2 * span + 1}));
     const std::optional<std::uint64_t> distance = text::levenshtein_distance_bounded(
         old, table.text(c.start, scratch), reach, {lower, lanes});
     carried.add(c.slot, key, distance ? *distance : reach + 1);
