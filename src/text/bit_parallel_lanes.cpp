@@ -72,7 +72,7 @@ template <std::size_t K>
     shift_in(in_sc, sc, score[top], lanes);
     gather(eq, rows, base, lanes);
     V last;
-    std::memcpy(&last, g.last_bits + base, sizeof last);
+    std::memcpy(&last, g.last_rows + base, sizeof last);
     if (s <= kLast) {
       // Lane K-1-s reaches the band's top block now and takes the +1 from
       // above; the lanes below it have not started, whatever they hold.
@@ -86,8 +86,8 @@ template <std::size_t K>
     const V xh = (((eq & in_vp) + in_vp) ^ in_vp) | eq;
     V ph = in_vn | ~(xh | in_vp);
     V mh = in_vp & xh;
-    const V out_p = (V)((ph & last) != 0) & 1;
-    const V out_m = (V)((mh & last) != 0) & 1;
+    const V out_p = (ph >> last) & 1;
+    const V out_m = (mh >> last) & 1;
     ph = (ph << 1) | hp;
     mh = (mh << 1) | hm;
     vp = mh | ~(xv | ph);
@@ -104,7 +104,7 @@ template <std::size_t K>
 }
 
 template <class V>
-[[gnu::always_inline]] inline void step_full_block(V& pv, V& mv, V eq_in, V& hp, V& hm) {
+[[gnu::always_inline]] inline void step_full_block(V& pv, V& mv, const V& eq_in, V& hp, V& hm) {
   const V xv = eq_in | mv;
   const V eq = eq_in | hm;
   const V xh = (((eq & pv) + pv) ^ pv) | eq;

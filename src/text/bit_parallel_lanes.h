@@ -40,9 +40,9 @@ struct ColumnGroup {
   // the group's column K-1-k, so rows[0] is the last column's. Each row must
   // be readable from block first - K + 1 to block end + K - 2.
   const std::uint64_t* const* rows;
-  // Per block, the bit of its last row (bit 63 but in a shorter last block);
-  // readable over the same range.
-  const std::uint64_t* last_bits;
+  // Per block, the bit number of its last row (63 but in a shorter last
+  // block); readable over the same range.
+  const std::uint64_t* last_rows;
   // Per block: the vertical +1 and -1 bits and the value at its last row.
   // Readable up to block end + K - 2.
   std::uint64_t* vp;

@@ -238,7 +238,7 @@ struct Workspace {
   std::vector<std::uint64_t> vp;
   std::vector<std::uint64_t> vn;
   std::vector<Score> score;
-  std::vector<std::uint64_t> last_bits;
+  std::vector<std::uint64_t> last_rows;
 };
 
 // Blocks and lanes beyond the band that grouped columns read (and ignore).
@@ -323,16 +323,16 @@ std::optional<std::uint64_t> distance_blocks(const Match& match, std::size_t m, 
         ++end;
       }
       if constexpr (kGroups) {
-        if (ws.last_bits.size() != words + 2 * kGroupSlack) {  // the first group
-          ws.last_bits.assign(words + 2 * kGroupSlack, std::uint64_t{1} << (kWordBits - 1));
-          ws.last_bits[kGroupSlack + words - 1] = std::uint64_t{1} << last_of_last;
+        if (ws.last_rows.size() != words + 2 * kGroupSlack) {  // the first group
+          ws.last_rows.assign(words + 2 * kGroupSlack, kWordBits - 1);
+          ws.last_rows[kGroupSlack + words - 1] = last_of_last;
         }
         const std::uint64_t* rows[kGroupSlack];
         for (std::size_t lane = 0; lane < lanes; ++lane) {
           rows[lane] = match.column(t[col + lanes - 2 - lane]).row;
         }
         bit_parallel::advance_columns(
-            lanes, {rows, ws.last_bits.data() + kGroupSlack, vp.data(), vn.data(), score.data(),
+            lanes, {rows, ws.last_rows.data() + kGroupSlack, vp.data(), vn.data(), score.data(),
                     static_cast<std::ptrdiff_t>(first), static_cast<std::ptrdiff_t>(end)});
       }
       col += lanes;
