@@ -10,6 +10,18 @@
 // the distances that are measured are bounded by what the window would need to
 // win. When many windows stay in play (look-alike code, no close copy), a
 // stronger bound from pieces of old settles most of them without a distance.
+//
+// Code-like text defeats both bounds where old is a stale copy (every line
+// slightly changed): a window that shares no line with old is still about 75%
+// similar to it. There the windows' overlap does the work. Neighbouring
+// windows differ by a line at each end, so a measured distance bounds the
+// distances of all windows around it (the triangle inequality), and one
+// measurement that reaches a little past the threshold keeps dozens or
+// thousands of neighbours out. What remains is the measurement itself: one
+// banded edit distance between old and a window, about |old| x d / 64 word
+// steps for a distance d near a fifth of |old|, several columns at a time in
+// vector lanes.
+//
 // The outcome (which window, its similarity) is the one of the plain scan in
 // ascending order, because a window is only passed over when a lower bound on
 // its distance shows it cannot win under that scan's own rule.
