@@ -440,7 +440,7 @@ class PieceBounds {
 
     const std::u32string old_chars = text::decode(old);
     const std::size_t piece_count = (old_chars.size() + kPieceChars - 1) / kPieceChars;
-    if (lanes == 0) lanes = text::bit_parallel::widest_column_group();
+    lanes = text::bit_parallel::usable_lanes(lanes);
     if (lanes > 1) {
       scan_in_lanes(old_chars, lanes, joined, line_ends, run_starts, first_covered, n);
       return;

@@ -176,6 +176,12 @@ std::size_t widest_column_group() {
   return 1;
 }
 
+std::size_t usable_lanes(std::size_t requested) {
+  const std::size_t widest = widest_column_group();
+  if (requested == 0) return widest;
+  return (requested == 4 || requested == 8) && requested <= widest ? requested : 1;
+}
+
 void advance_columns(std::size_t lanes, const ColumnGroup& group) {
   if (lanes == 8) {
     advance_8(group);
@@ -195,6 +201,10 @@ void scan_patterns(std::size_t lanes, const PatternScan& scan) {
 #else
 
 std::size_t widest_column_group() {
+  return 1;
+}
+
+std::size_t usable_lanes(std::size_t) {
   return 1;
 }
 

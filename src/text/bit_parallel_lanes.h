@@ -32,6 +32,10 @@ namespace tavrell::text::bit_parallel {
 // runs on this processor.
 std::size_t widest_column_group();
 
+// The lanes to use for a caller's request: 0 asks for the widest, 4 and 8
+// stand when this processor runs them; anything else means 1 (no kernel).
+std::size_t usable_lanes(std::size_t requested);
+
 // One group of columns over the blocks [first, end) of a banded computation.
 // Blocks are the 64-row words of the pattern; the arrays hold, per block, the
 // state of the column before the group, and receive that of its last column.

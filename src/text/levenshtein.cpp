@@ -411,8 +411,7 @@ std::optional<std::uint64_t> bounded(const CharT* a, std::size_t na, const CharT
   const Score max = static_cast<Score>(std::min<std::uint64_t>(max_distance, nb));
   if (na <= kWordBits) return distance_one_word(a, na, b, nb, max);
   const Score start = static_cast<Score>(std::min<std::uint64_t>(options.known_lower, nb));
-  const std::size_t lanes =
-      options.lanes == 0 ? bit_parallel::widest_column_group() : options.lanes;
+  const std::size_t lanes = bit_parallel::usable_lanes(options.lanes);
   DenseBlockMatch dense(a, na);
   if (dense.size_in_words() <= kDenseLimitWords) {
     dense.fill(a, na);

@@ -29,7 +29,8 @@ struct BoundedOptions {
   std::uint64_t known_lower = 0;
   // Columns advanced at once where the band is wide: 0 for the widest this
   // processor runs, 1 for the portable path, 4 or 8 for the vector kernels
-  // (only up to bit_parallel::widest_column_group()). Tests pin it.
+  // (bit_parallel::usable_lanes: a width the processor lacks, or any other
+  // value, means 1). Tests pin it; the result never depends on it.
   std::size_t lanes = 0;
 };
 std::optional<std::uint64_t> levenshtein_distance_bounded(std::string_view a, std::string_view b,
