@@ -155,9 +155,9 @@ void check_large_alphabet() {
 // (the band fills the matrix), and lines of code shifted against each other
 // (the stale copies the closest-match search measures: a wide band that runs
 // to the end). Every bound is tried with every width, each against the plain
-// programme.
+// programme; so is a width no kernel has, which must fall back to one lane.
 void check_grouped_columns(RandomTexts& gen, int cases) {
-  std::vector<std::size_t> widths = {1};
+  std::vector<std::size_t> widths = {1, 0, 16};
   for (std::size_t w : {4, 8}) {
     if (w <= tavrell::text::bit_parallel::widest_column_group()) widths.push_back(w);
   }
@@ -198,10 +198,8 @@ void check_grouped_columns(RandomTexts& gen, int cases) {
       for (std::size_t lanes : widths) {
         const auto got = levenshtein_distance_bounded(ua, ub, max, {0, lanes});
         if (got.value_or(UINT64_MAX) != expected) {
-          fail(lanes == 1   ? "one column at a time"
-               : lanes == 4 ? "groups of 4 columns"
-                            : "groups of 8 columns",
-               a, b, want, got, max);
+          const std::string what = "columns in groups of " + std::to_string(lanes);
+          fail(what.c_str(), a, b, want, got, max);
         }
       }
     }
