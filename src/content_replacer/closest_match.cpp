@@ -179,6 +179,12 @@ struct Candidate {
   double ceiling;        // similarity at that bound: no higher value is possible
 };
 
+// Best first: the highest ceiling, then the earliest window.
+bool by_ceiling(const Candidate& a, const Candidate& b) {
+  if (a.ceiling != b.ceiling) return a.ceiling > b.ceiling;
+  return a.start < b.start;
+}
+
 // Line data needed per window, computed once per call.
 class WindowTable {
  public:
@@ -359,10 +365,7 @@ std::vector<Candidate> rank_windows(std::string_view old,
     if (ceiling < kMinSimilarity) continue;
     ranked.push_back({s, slot, length, lower, ceiling});
   }
-  std::sort(ranked.begin(), ranked.end(), [](const Candidate& a, const Candidate& b) {
-    if (a.ceiling != b.ceiling) return a.ceiling > b.ceiling;
-    return a.start < b.start;
-  });
+  std::sort(ranked.begin(), ranked.end(), by_ceiling);
   return ranked;
 }
 
@@ -632,7 +635,9 @@ void measure_central_first(std::vector<Candidate>& ranked) {
   while (level < ranked.size() && ranked[level].ceiling >= ranked[0].ceiling - kLevelCeilings) {
     ++level;
   }
-  if (level < 3) return;
+  // Where the anchor stands everywhere, the level windows span the file and
+  // their middle means nothing.
+  if (level < 3 || level > kFallbackWindows) return;
   std::vector<std::pair<std::size_t, std::size_t>> by_start;  // (start, rank)
   by_start.reserve(level);
   for (std::size_t k = 0; k < level; ++k) by_start.emplace_back(ranked[k].start, k);
@@ -693,7 +698,8 @@ std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
   std::string scratch;
   PieceBounds pieces;
   std::size_t measured = 0;
-  for (const Candidate& c : ranked) {
+  for (std::size_t at = 0; at < ranked.size(); ++at) {
+    const Candidate& c = ranked[at];
     // Later candidates have no higher ceiling, so none of them can win either.
     if (found && c.ceiling < best) break;
     // Under the ascending scan a window wins when it reaches the threshold and
@@ -713,7 +719,7 @@ std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
       // Only the windows still in play: this one and those after it that
       // could still win.
       std::vector<std::size_t> open;
-      for (std::size_t k = static_cast<std::size_t>(&c - ranked.data()); k < ranked.size(); ++k) {
+      for (std::size_t k = at; k < ranked.size(); ++k) {
         const Candidate& other = ranked[k];
         if (found && other.ceiling < best) break;
         const double ceiling = similarity_of(
@@ -723,8 +729,19 @@ std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
         open.push_back(other.start);
       }
       pieces.compute(old, lines, n, std::move(open), lanes);
-      lower = std::max(lower, pieces.bound(c.start));
-      if (!wins(lower)) continue;
+      // The piece bounds tell apart what the character balance could not:
+      // the windows left are ranked again by them, so that the likeliest are
+      // measured next and the bar they set keeps the others out. This window
+      // is among them and comes round again.
+      for (std::size_t k = at; k < ranked.size(); ++k) {
+        Candidate& other = ranked[k];
+        other.lower = std::max({other.lower, pieces.bound(other.start),
+                                carried.bound(other.slot, table.shift_key(other.start))});
+        other.ceiling = similarity_of(other.lower, other.length);
+      }
+      std::sort(ranked.begin() + static_cast<std::ptrdiff_t>(at), ranked.end(), by_ceiling);
+      --at;
+      continue;
     }
     // The largest distance that still wins; similarity falls as the distance
     // grows, so the winning distances are exactly 0..limit. The estimate is
