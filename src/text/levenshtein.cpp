@@ -18,6 +18,12 @@
 // cell is still computed exactly. When the band runs empty the distance
 // exceeds max and the computation stops; for dissimilar texts that happens
 // after a few multiples of max columns.
+//
+// Where the band is wide, 4 or 8 columns advance at once in vector lanes
+// (text/bit_parallel_lanes.h). The band then changes only between groups: it
+// takes in before a group every block that might join during it and lets go
+// only after it, a superset of the band column by column, which computes some
+// cells more (never fewer) and leaves the useful ones exact.
 #include "text/levenshtein.h"
 
 #include <algorithm>
