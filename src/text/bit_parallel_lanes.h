@@ -7,12 +7,11 @@
 // of the step's last operations. On one long distance the processor therefore
 // waits on that chain far more than it computes. Columns only depend on their
 // left neighbour, though, so K columns can advance together along a diagonal
-// front: lane k works on column K-1-k of the group and on the block k rows of
-// blocks further down than lane 0, which is the state lane k+1 produced one
-// step earlier. Each step moves the state one lane down, feeds the last lane
-// from memory (the column before the group) and stores what lane 0 leaves
-// (the group's last column). Every lane runs its own chain, so K of them
-// overlap, and one vector instruction does the work of K word steps.
+// front: lane k works on column K-1-k of the group, k blocks further down
+// than lane 0, on the state that lane k+1 left there one step earlier. Each step moves the state
+// one lane down, feeds the last lane from memory (the column before the group) and stores what lane
+// 0 leaves (the group's last column). Every lane runs its own chain, so K of them overlap, and one
+// vector instruction does the work of K word steps.
 //
 // Patterns side by side need no such care: each lane is a pattern of its own,
 // all of them read the same text code point, and their match bits for it lie
