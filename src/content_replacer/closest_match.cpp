@@ -192,13 +192,10 @@ class WindowTable {
       : content_(content), lines_(lines), n_(n) {
     bytes_before_.reserve(lines.size() + 1);
     lost_cr_before_.reserve(lines.size() + 1);
-    steps_before_.reserve(lines.size() + 1);
     bytes_before_.push_back(0);
     lost_cr_before_.push_back(0);
-    steps_before_.push_back(0);
     for (std::size_t i = 0; i < lines.size(); ++i) {
       bytes_before_.push_back(bytes_before_.back() + lines[i].size());
-      steps_before_.push_back(steps_before_.back() + text::count_code_points(lines[i]) + 1);
       // A "\r\n" that survived the normalisation (from "\r\r\n") loses its
       // "\r" to the lines rule; such a window is not a plain slice of content.
       const bool lost_cr =
@@ -210,14 +207,6 @@ class WindowTable {
 
   std::uint64_t bytes(std::size_t s) const {
     return bytes_before_[s + n_] - bytes_before_[s] + (n_ - 1);
-  }
-
-  // Windows s and t (s < t) differ by the lines s..t-1 at the front of s and
-  // t+n-s..t+n-1 at the back of t: deleting those, each with one line break,
-  // and inserting these turns one into the other, so the distance between
-  // them is at most key(t) - key(s). key grows with the start.
-  std::int64_t shift_key(std::size_t s) const {
-    return static_cast<std::int64_t>(steps_before_[s] + steps_before_[s + n_]);
   }
 
   // The window's lines joined with "\n": a view into the content when that is
@@ -238,49 +227,85 @@ class WindowTable {
   std::size_t n_;
   std::vector<std::uint64_t> bytes_before_;
   std::vector<std::size_t> lost_cr_before_;
-  std::vector<std::uint64_t> steps_before_;  // code points plus one line break per line
 };
 
-// Lower bounds that measured windows lend their neighbours. The distance
-// obeys the triangle inequality, so d(old, t) >= d(old, s) - d(s, t), and
-// d(s, t) <= |key(t) - key(s)| (WindowTable::shift_key). A window known to be
-// at least k away from old thus keeps every window whose key lies within
-// k - needed of its own out of reach. Windows are few compared with their
-// length, and those measured far fewer, but a file full of anchors can have
-// many of both: two Fenwick trees over the slots answer "best bound from the
-// left" and "from the right" in logarithmic time.
+// Lower bounds that measured windows lend their neighbours. Windows s and t
+// (s < t) differ by the lines s..t-1 at the front of s and s+n..t+n-1 at the
+// back of t: deleting those, each with one line break, and inserting these
+// turns one into the other, so d(s, t) <= key(t) - key(s), where key(s) counts
+// the code points and line breaks of the lines before s and before s + n. The
+// distance obeys the triangle inequality, d(old, t) >= d(old, s) - d(s, t), so
+// a window known to be at least k away from old keeps every window whose key
+// lies within k - needed of its own out of reach. A file full of anchors can
+// have many windows and many measurements: two Fenwick trees over the slots
+// answer "best bound from the left" and "from the right" in logarithmic time.
+// Nothing is built before the first measurement, which a near copy of old at
+// the top of the ranking often makes the only one.
 class CarriedBounds {
  public:
-  explicit CarriedBounds(std::size_t slots)
-      : from_left_(slots + 1, kNone), from_right_(slots + 1, kNone) {}
+  CarriedBounds(const std::vector<std::string_view>& lines, std::size_t n,
+                const std::vector<std::size_t>& starts)
+      : lines_(lines), n_(n), starts_(starts) {}
 
-  // Window at slot with shift key `key` is at least `distance` away from old.
-  void add(std::size_t slot, std::int64_t key, std::uint64_t distance) {
+  // The window at slot is at least `distance` away from old.
+  void add(std::size_t slot, std::uint64_t distance) {
+    prepare();
     const auto d = static_cast<std::int64_t>(distance);
+    const std::int64_t k = key(slot);
     for (std::size_t i = slot + 1; i < from_left_.size(); i += i & (~i + 1)) {
-      from_left_[i] = std::max(from_left_[i], d + key);
+      from_left_[i] = std::max(from_left_[i], d + k);
     }
     for (std::size_t i = from_right_.size() - 1 - slot; i < from_right_.size(); i += i & (~i + 1)) {
-      from_right_[i] = std::max(from_right_[i], d - key);
+      from_right_[i] = std::max(from_right_[i], d - k);
     }
   }
 
-  std::uint64_t bound(std::size_t slot, std::int64_t key) const {
+  // The best bound the measured windows lend the window at slot.
+  std::uint64_t bound(std::size_t slot) const {
+    if (from_left_.empty()) return 0;
     std::int64_t left = kNone;  // over slots before this one
     for (std::size_t i = slot; i > 0; i -= i & (~i + 1)) left = std::max(left, from_left_[i]);
     std::int64_t right = kNone;  // over slots after it
     for (std::size_t i = from_right_.size() - 2 - slot; i > 0; i -= i & (~i + 1)) {
       right = std::max(right, from_right_[i]);
     }
+    const std::int64_t k = key(slot);
     const std::int64_t best =
-        std::max(left == kNone ? 0 : left - key, right == kNone ? 0 : right + key);
+        std::max(left == kNone ? 0 : left - k, right == kNone ? 0 : right + k);
     return static_cast<std::uint64_t>(std::max<std::int64_t>(best, 0));
   }
 
+  // How far the farthest window start lies from this one, in key units.
+  std::uint64_t span(std::size_t slot) {
+    prepare();
+    const std::int64_t k = key(slot);
+    return static_cast<std::uint64_t>(std::max(k - key(0), key(starts_.size() - 1) - k));
+  }
+
  private:
+  void prepare() {
+    if (!from_left_.empty()) return;
+    steps_before_.reserve(lines_.size() + 1);
+    steps_before_.push_back(0);
+    for (std::string_view line : lines_) {
+      steps_before_.push_back(steps_before_.back() + text::count_code_points(line) + 1);
+    }
+    from_left_.assign(starts_.size() + 1, kNone);
+    from_right_.assign(starts_.size() + 1, kNone);
+  }
+
+  std::int64_t key(std::size_t slot) const {
+    const std::size_t s = starts_[slot];
+    return static_cast<std::int64_t>(steps_before_[s] + steps_before_[s + n_]);
+  }
+
   static constexpr std::int64_t kNone = INT64_MIN;
-  std::vector<std::int64_t> from_left_;   // max of distance + key, prefix tree
-  std::vector<std::int64_t> from_right_;  // max of distance - key, on reversed slots
+  const std::vector<std::string_view>& lines_;
+  std::size_t n_;
+  const std::vector<std::size_t>& starts_;
+  std::vector<std::uint64_t> steps_before_;  // code points plus one line break per line
+  std::vector<std::int64_t> from_left_;      // max of distance + key, prefix tree
+  std::vector<std::int64_t> from_right_;     // max of distance - key, on reversed slots
 };
 
 // An upper bound on the distance between old and a window: old cut at its
@@ -687,9 +712,7 @@ std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
   const std::vector<std::size_t> starts = window_starts(content, lines, *anchor, windows);
   std::vector<Candidate> ranked = rank_windows(old, lines, table, starts, n);
   measure_central_first(ranked);
-  CarriedBounds carried(starts.size());
-  const std::int64_t first_key = starts.empty() ? 0 : table.shift_key(starts.front());
-  const std::int64_t last_key = starts.empty() ? 0 : table.shift_key(starts.back());
+  CarriedBounds carried(lines, n, starts);
   const PairedLines paired(old);
 
   bool found = false;
@@ -710,8 +733,7 @@ std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
       if (sim < kMinSimilarity) return false;
       return !found || sim > best || (sim == best && c.start < best_start);
     };
-    const std::int64_t key = table.shift_key(c.start);
-    std::uint64_t lower = std::max({c.lower, pieces.bound(c.start), carried.bound(c.slot, key)});
+    std::uint64_t lower = std::max({c.lower, pieces.bound(c.start), carried.bound(c.slot)});
     if (!wins(lower)) continue;
     // A near copy of old ranks first and is settled by a few measurements;
     // when many windows remain in play, the piece bounds pay for themselves.
@@ -722,9 +744,8 @@ std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
       for (std::size_t k = at; k < ranked.size(); ++k) {
         const Candidate& other = ranked[k];
         if (found && other.ceiling < best) break;
-        const double ceiling = similarity_of(
-            std::max(other.lower, carried.bound(other.slot, table.shift_key(other.start))),
-            other.length);
+        const double ceiling =
+            similarity_of(std::max(other.lower, carried.bound(other.slot)), other.length);
         if (ceiling < kMinSimilarity || (found && ceiling < best)) continue;
         open.push_back(other.start);
       }
@@ -735,8 +756,7 @@ std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
       // is among them and comes round again.
       for (std::size_t k = at; k < ranked.size(); ++k) {
         Candidate& other = ranked[k];
-        other.lower = std::max({other.lower, pieces.bound(other.start),
-                                carried.bound(other.slot, table.shift_key(other.start))});
+        other.lower = std::max({other.lower, pieces.bound(other.start), carried.bound(other.slot)});
         other.ceiling = similarity_of(other.lower, other.length);
       }
       std::sort(ranked.begin() + static_cast<std::ptrdiff_t>(at), ranked.end(), by_ceiling);
@@ -761,12 +781,12 @@ std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
     // (the limits of other windows differ by at most a fifth of their byte
     // lengths, four bytes a code point at most, hence twice the key span).
     const std::uint64_t upper = paired.bound(lines, c.start, n);
-    const auto span = static_cast<std::uint64_t>(std::max(key - first_key, last_key - key));
+    const std::uint64_t span = carried.span(c.slot);
     const std::uint64_t reach =
         std::max(limit, std::min({upper, 2 * limit + 1, limit + 2 * span + 1}));
     const std::optional<std::uint64_t> distance = text::levenshtein_distance_bounded(
         old, table.text(c.start, scratch), reach, {lower, lanes});
-    carried.add(c.slot, key, distance ? *distance : reach + 1);
+    carried.add(c.slot, distance ? *distance : reach + 1);
     if (!distance || !wins(*distance)) continue;
     found = true;
     best = similarity_of(*distance, c.length);
