@@ -391,6 +391,33 @@ def test_closest_match_among_many_similar_windows(seed, kind):
     assert match_fields(result.closest_match) == closest
 
 
+def typo_line(rng, line):
+    k = rng.randint(len(line) // 3, 2 * len(line) // 3)
+    return line[:k] + ("#" if line[k] != "#" else "@") + line[k + 1 :]
+
+
+@pytest.mark.parametrize("seed, start", [(3, 2), (4, 6)])
+def test_stale_copy_with_every_line_changed(seed, start):
+    # The agent's commonest miss: a copy of lines that have all changed a
+    # little since it read them, its anchor line included, so only the first
+    # windows are examined. A hunk of the same lines fails with the same
+    # message (the hunk's old text has no final line break).
+    rng = random.Random(seed)
+    lines = [f"    t_{i} = f(x_{rng.randint(0, 999)}, {rng.randint(0, 99999)});" for i in range(16)]
+    content = "\n".join(lines) + "\n"
+    stale = [typo_line(rng, line) for line in lines[start : start + 8]]
+    old = "\n".join(stale) + "\n"
+    result = not_found(content, old)
+    message, closest = reference_not_found(content, old)
+    assert result.error == message
+    assert match_fields(result.closest_match) == closest
+    assert closest[1] == start + 1
+    diff = "\n".join("-" + line for line in stale) + "\n+replaced\n\n-tail\n+TAIL"
+    failed, applied = ts.try_apply_diff_hunks(content + "tail\n", diff).hunk_results
+    assert applied.success
+    assert failed.error == reference_not_found(content + "tail\n", "\n".join(stale))[0]
+
+
 # ---------------------------------------------------------------------------
 # The multiple-matches report
 

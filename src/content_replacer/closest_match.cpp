@@ -10,6 +10,18 @@
 // the distances that are measured are bounded by what the window would need to
 // win. When many windows stay in play (look-alike code, no close copy), a
 // stronger bound from pieces of old settles most of them without a distance.
+//
+// Code-like text defeats both bounds where old is a stale copy (every line
+// slightly changed): a window that shares no line with old is still about 75%
+// similar to it. There the windows' overlap does the work. Neighbouring
+// windows differ by a line at each end, so a measured distance bounds the
+// distances of all windows around it (the triangle inequality), and one
+// measurement that reaches a little past the threshold keeps dozens or
+// thousands of neighbours out. What remains is the measurement itself: one
+// banded edit distance between old and a window, about |old| x d / 64 word
+// steps for a distance d near a fifth of |old|, several columns at a time in
+// vector lanes.
+//
 // The outcome (which window, its similarity) is the one of the plain scan in
 // ascending order, because a window is only passed over when a lower bound on
 // its distance shows it cannot win under that scan's own rule.
@@ -20,9 +32,12 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "content_replacer/reports.h"
 #include "text/bit_parallel.h"
+#include "text/bit_parallel_lanes.h"
 #include "text/levenshtein.h"
 #include "text/lines.h"
 #include "text/search.h"
@@ -158,10 +173,17 @@ class CharBalance {
 
 struct Candidate {
   std::size_t start;
+  std::size_t slot;      // index of start among all window starts
   std::uint64_t length;  // the greater byte length of old and the window
   std::uint64_t lower;   // lower bound on the distance
   double ceiling;        // similarity at that bound: no higher value is possible
 };
+
+// Best first: the highest ceiling, then the earliest window.
+bool by_ceiling(const Candidate& a, const Candidate& b) {
+  if (a.ceiling != b.ceiling) return a.ceiling > b.ceiling;
+  return a.start < b.start;
+}
 
 // Line data needed per window, computed once per call.
 class WindowTable {
@@ -207,6 +229,137 @@ class WindowTable {
   std::vector<std::size_t> lost_cr_before_;
 };
 
+// Lower bounds that measured windows lend their neighbours. Windows s and t
+// (s < t) differ by the lines s..t-1 at the front of s and s+n..t+n-1 at the
+// back of t: deleting those, each with one line break, and inserting these
+// turns one into the other, so d(s, t) <= key(t) - key(s), where key(s) counts
+// the code points and line breaks of the lines before s and before s + n. The
+// distance obeys the triangle inequality, d(old, t) >= d(old, s) - d(s, t), so
+// a window known to be at least k away from old keeps every window whose key
+// lies within k - needed of its own out of reach. A file full of anchors can
+// have many windows and many measurements: two Fenwick trees over the slots
+// answer "best bound from the left" and "from the right" in logarithmic time.
+// Nothing is built before the first measurement, which a near copy of old at
+// the top of the ranking often makes the only one.
+class CarriedBounds {
+ public:
+  CarriedBounds(const std::vector<std::string_view>& lines, std::size_t n,
+                const std::vector<std::size_t>& starts)
+      : lines_(lines), n_(n), starts_(starts) {}
+
+  // The window at slot is at least `distance` away from old.
+  void add(std::size_t slot, std::uint64_t distance) {
+    prepare();
+    const auto d = static_cast<std::int64_t>(distance);
+    const std::int64_t k = key(slot);
+    for (std::size_t i = slot + 1; i < from_left_.size(); i += i & (~i + 1)) {
+      from_left_[i] = std::max(from_left_[i], d + k);
+    }
+    for (std::size_t i = from_right_.size() - 1 - slot; i < from_right_.size(); i += i & (~i + 1)) {
+      from_right_[i] = std::max(from_right_[i], d - k);
+    }
+  }
+
+  // The best bound the measured windows lend the window at slot.
+  std::uint64_t bound(std::size_t slot) const {
+    if (from_left_.empty()) return 0;
+    std::int64_t left = kNone;  // over slots before this one
+    for (std::size_t i = slot; i > 0; i -= i & (~i + 1)) left = std::max(left, from_left_[i]);
+    std::int64_t right = kNone;  // over slots after it
+    for (std::size_t i = from_right_.size() - 2 - slot; i > 0; i -= i & (~i + 1)) {
+      right = std::max(right, from_right_[i]);
+    }
+    const std::int64_t k = key(slot);
+    const std::int64_t best =
+        std::max(left == kNone ? 0 : left - k, right == kNone ? 0 : right + k);
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(best, 0));
+  }
+
+  // How far the farthest window start lies from this one, in key units.
+  std::uint64_t span(std::size_t slot) {
+    prepare();
+    const std::int64_t k = key(slot);
+    return static_cast<std::uint64_t>(std::max(k - key(0), key(starts_.size() - 1) - k));
+  }
+
+ private:
+  void prepare() {
+    if (!from_left_.empty()) return;
+    steps_before_.reserve(lines_.size() + 1);
+    steps_before_.push_back(0);
+    for (std::string_view line : lines_) {
+      steps_before_.push_back(steps_before_.back() + text::count_code_points(line) + 1);
+    }
+    from_left_.assign(starts_.size() + 1, kNone);
+    from_right_.assign(starts_.size() + 1, kNone);
+  }
+
+  std::int64_t key(std::size_t slot) const {
+    const std::size_t s = starts_[slot];
+    return static_cast<std::int64_t>(steps_before_[s] + steps_before_[s + n_]);
+  }
+
+  static constexpr std::int64_t kNone = INT64_MIN;
+  const std::vector<std::string_view>& lines_;
+  std::size_t n_;
+  const std::vector<std::size_t>& starts_;
+  std::vector<std::uint64_t> steps_before_;  // code points plus one line break per line
+  std::vector<std::int64_t> from_left_;      // max of distance + key, prefix tree
+  std::vector<std::int64_t> from_right_;     // max of distance - key, on reversed slots
+};
+
+// An upper bound on the distance between old and a window: old cut at its
+// line breaks, each piece edited into the window line at the same position
+// and the pieces beyond the window's last line deleted with their breaks.
+// Where old is a stale copy of the lines around, that is close to the real
+// distance, and measuring with it as the bound costs one band of that width
+// instead of several tries. Long lines get the trivial bound, so that the
+// estimate stays cheap next to the measurement it serves.
+class PairedLines {
+ public:
+  explicit PairedLines(std::string_view old) {
+    std::size_t from = 0;
+    while (true) {
+      const std::size_t nl = old.find('\n', from);
+      const std::string_view piece =
+          old.substr(from, nl == std::string_view::npos ? std::string_view::npos : nl - from);
+      pieces_.push_back(piece);
+      sizes_.push_back(text::count_code_points(piece));
+      if (nl == std::string_view::npos) break;
+      from = nl + 1;
+    }
+  }
+
+  std::uint64_t bound(const std::vector<std::string_view>& lines, std::size_t s,
+                      std::size_t n) const {
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+      if (i >= n) {  // nothing left to pair with: delete the break and the piece
+        total += 1 + sizes_[i];
+        continue;
+      }
+      const std::string_view a = pieces_[i];
+      const std::string_view b = lines[s + i];
+      if (a == b) continue;
+      if (a.size() <= kPairedBytes && b.size() <= kPairedBytes) {
+        total += text::levenshtein_distance(a, b);
+      } else {
+        total += std::max<std::uint64_t>(sizes_[i], text::count_code_points(b));
+      }
+    }
+    // Window lines beyond old's pieces (old has fewer breaks) are inserted.
+    for (std::size_t i = pieces_.size(); i < n; ++i) {
+      total += 1 + text::count_code_points(lines[s + i]);
+    }
+    return total;
+  }
+
+ private:
+  static constexpr std::size_t kPairedBytes = 256;
+  std::vector<std::string_view> pieces_;
+  std::vector<std::uint64_t> sizes_;
+};
+
 // Ranks the windows by the best similarity each could reach, dropping those
 // that cannot reach the threshold at all.
 std::vector<Candidate> rank_windows(std::string_view old,
@@ -217,7 +370,8 @@ std::vector<Candidate> rank_windows(std::string_view old,
   CharBalance balance(old);
   bool placed = false;
   std::size_t current = 0;
-  for (std::size_t s : starts) {
+  for (std::size_t slot = 0; slot < starts.size(); ++slot) {
+    const std::size_t s = starts[slot];
     const std::uint64_t window_bytes = table.bytes(s);
     if (window_bytes == 0) continue;  // an empty window is never a match
     if (!placed || s >= current + n) {
@@ -234,12 +388,9 @@ std::vector<Candidate> rank_windows(std::string_view old,
     const std::uint64_t lower = balance.bound();
     const double ceiling = similarity_of(lower, length);
     if (ceiling < kMinSimilarity) continue;
-    ranked.push_back({s, length, lower, ceiling});
+    ranked.push_back({s, slot, length, lower, ceiling});
   }
-  std::sort(ranked.begin(), ranked.end(), [](const Candidate& a, const Candidate& b) {
-    if (a.ceiling != b.ceiling) return a.ceiling > b.ceiling;
-    return a.start < b.start;
-  });
+  std::sort(ranked.begin(), ranked.end(), by_ceiling);
   return ranked;
 }
 
@@ -267,8 +418,9 @@ class PieceBounds {
   }
 
   // Works out the bound of every window that starts at one of starts.
+  // lanes: as text::BoundedOptions::lanes, for the vector kernel.
   void compute(std::string_view old, const std::vector<std::string_view>& lines, std::size_t n,
-               std::vector<std::size_t> starts) {
+               std::vector<std::size_t> starts, std::size_t lanes) {
     ready_ = true;
     std::sort(starts.begin(), starts.end());
     starts_ = std::move(starts);
@@ -284,6 +436,21 @@ class PieceBounds {
     std::vector<char> run_starts;                            // per covered line
     std::vector<std::size_t> first_covered(starts_.size());  // per window
     std::size_t next_line = 0;                               // first line not covered yet
+    // Sized once (bytes bound code points): on a large file these are the
+    // call's largest buffers, and growing them would double their peak.
+    std::size_t covered_bytes = 0;
+    std::size_t covered_lines = 0;
+    for (std::size_t w = 0; w < starts_.size(); ++w) {
+      for (std::size_t l = std::max(starts_[w], next_line); l < starts_[w] + n; ++l) {
+        covered_bytes += lines[l].size() + 1;
+        ++covered_lines;
+      }
+      next_line = starts_[w] + n;
+    }
+    joined.reserve(covered_bytes);
+    line_ends.reserve(covered_lines);
+    run_starts.reserve(covered_lines);
+    next_line = 0;
     for (std::size_t w = 0; w < starts_.size(); ++w) {
       const std::size_t s = starts_[w];
       const bool new_run = line_ends.empty() || s >= next_line;
@@ -301,6 +468,11 @@ class PieceBounds {
 
     const std::u32string old_chars = text::decode(old);
     const std::size_t piece_count = (old_chars.size() + kPieceChars - 1) / kPieceChars;
+    lanes = text::bit_parallel::usable_lanes(lanes);
+    if (lanes > 1) {
+      scan_in_lanes(old_chars, lanes, joined, line_ends, run_starts, first_covered, n);
+      return;
+    }
     std::vector<std::uint16_t> line_best[kLanes];
     for (auto& best : line_best) best.resize(line_ends.size());
     std::vector<Piece> group;  // built per group: a piece's tables are not small
@@ -328,6 +500,66 @@ class PieceBounds {
   // Pieces measured side by side: their steps are independent, so the
   // processor overlaps them.
   static constexpr std::size_t kLanes = 2;
+  static_assert(kPieceChars == text::bit_parallel::kScanLength);
+
+  // The pieces `lanes` at a time in the vector kernel, whose patterns all
+  // have kPieceChars code points: the last group fills up with empty lanes,
+  // and a shorter last piece is padded with code points that match nothing.
+  // Each of those r padding rows costs exactly 1 against any stretch, and
+  // old's piece followed by them costs at most r more than the piece alone,
+  // so the padded piece's least distance less r still bounds the piece's.
+  //
+  // The text becomes symbols first, in place: ASCII code points stand for
+  // themselves, the others get numbers from 128 on, so that a group's match
+  // table has one row per code point the text holds.
+  void scan_in_lanes(const std::u32string& old_chars, std::size_t lanes, std::u32string& text,
+                     const std::vector<std::size_t>& line_ends, const std::vector<char>& run_starts,
+                     const std::vector<std::size_t>& first_covered, std::size_t n) {
+    std::unordered_map<char32_t, char32_t> others;
+    for (char32_t& c : text) {  // in place: the text is not needed any more
+      if (c >= 0x80) c = others.try_emplace(c, 0x80 + others.size()).first->second;
+    }
+    const std::size_t symbol_count = 0x80 + others.size();
+    constexpr std::size_t kWords = text::bit_parallel::kScanWords;
+    std::vector<std::uint64_t> table;
+    std::vector<std::uint16_t> best[kMaxScanLanes];
+    std::uint16_t* best_rows[kMaxScanLanes];
+    for (std::size_t k = 0; k < lanes; ++k) {
+      best[k].resize(line_ends.size());
+      best_rows[k] = best[k].data();
+    }
+    const std::size_t piece_count = (old_chars.size() + kPieceChars - 1) / kPieceChars;
+    for (std::size_t p = 0; p < piece_count; p += lanes) {
+      const std::size_t used = std::min(lanes, piece_count - p);
+      table.assign(symbol_count * kWords * lanes, 0);
+      for (std::size_t k = 0; k < used; ++k) {
+        const std::u32string_view piece =
+            std::u32string_view(old_chars).substr((p + k) * kPieceChars, kPieceChars);
+        for (std::size_t i = 0; i < piece.size(); ++i) {
+          std::size_t symbol = piece[i];
+          if (symbol >= 0x80) {
+            const auto it = others.find(piece[i]);
+            if (it == others.end()) continue;  // the text never holds it: it never matches
+            symbol = it->second;
+          }
+          table[(symbol * kWords + i / kWordBits) * lanes + k] |= std::uint64_t{1}
+                                                                  << (i % kWordBits);
+        }
+      }
+      text::bit_parallel::scan_patterns(lanes, {table.data(), text.data(), line_ends.data(),
+                                                run_starts.data(), line_ends.size(), best_rows});
+      for (std::size_t k = 0; k < used; ++k) {
+        const std::size_t padding =
+            kPieceChars - std::min(kPieceChars, old_chars.size() - (p + k) * kPieceChars);
+        if (padding > 0) {
+          for (std::uint16_t& b : best[k])
+            b = static_cast<std::uint16_t>(b > padding ? b - padding : 0);
+        }
+        add_window_minima(best[k], first_covered, n);
+      }
+    }
+  }
+  static constexpr std::size_t kMaxScanLanes = 8;
 
   // One piece: its length and the match bits of each 64-row block.
   struct Piece {
@@ -412,6 +644,34 @@ class PieceBounds {
   std::vector<std::uint64_t> sums_;  // lower bound per start
 };
 
+// Windows whose ceilings are this close to the best one are taken as equally
+// promising.
+constexpr double kLevelCeilings = 0.01;
+
+// The character balance seldom tells windows that overlap most of their lines
+// apart: the windows around an anchor, or the first windows of a file where
+// old has lost its anchor, come out nearly level. Among those, the one in the
+// middle is measured first: it is the likeliest copy (old's anchor line is
+// its first line), and if it is no match its distance is lent to the windows
+// on both sides, which spares more measurements than one at an end. Only
+// the order changes: the rest stay in ranked order after it.
+void measure_central_first(std::vector<Candidate>& ranked) {
+  std::size_t level = 0;
+  while (level < ranked.size() && ranked[level].ceiling >= ranked[0].ceiling - kLevelCeilings) {
+    ++level;
+  }
+  // Where the anchor stands everywhere, the level windows span the file and
+  // their middle means nothing.
+  if (level < 3 || level > kFallbackWindows) return;
+  std::vector<std::pair<std::size_t, std::size_t>> by_start;  // (start, rank)
+  by_start.reserve(level);
+  for (std::size_t k = 0; k < level; ++k) by_start.emplace_back(ranked[k].start, k);
+  const auto middle = by_start.begin() + static_cast<std::ptrdiff_t>(level / 2);
+  std::nth_element(by_start.begin(), middle, by_start.end());
+  const auto pick = ranked.begin() + static_cast<std::ptrdiff_t>(middle->second);
+  std::rotate(ranked.begin(), pick, pick + 1);
+}
+
 }  // namespace
 
 std::vector<std::size_t> lines_containing(std::string_view content,
@@ -439,7 +699,7 @@ std::vector<std::size_t> lines_containing(std::string_view content,
 
 std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
                                                  const std::vector<std::string_view>& lines,
-                                                 std::string_view old) {
+                                                 std::string_view old, std::size_t lanes) {
   const std::vector<std::string_view> old_lines = text::split_lines(old);
   const std::size_t n = old_lines.size();
   if (n == 0 || lines.size() < n) return std::nullopt;
@@ -449,8 +709,11 @@ std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
 
   const std::size_t windows = lines.size() - n + 1;
   const WindowTable table(content, lines, n);
-  const std::vector<Candidate> ranked =
-      rank_windows(old, lines, table, window_starts(content, lines, *anchor, windows), n);
+  const std::vector<std::size_t> starts = window_starts(content, lines, *anchor, windows);
+  std::vector<Candidate> ranked = rank_windows(old, lines, table, starts, n);
+  measure_central_first(ranked);
+  CarriedBounds carried(lines, n, starts);
+  const PairedLines paired(old);
 
   bool found = false;
   double best = 0.0;
@@ -458,7 +721,8 @@ std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
   std::string scratch;
   PieceBounds pieces;
   std::size_t measured = 0;
-  for (const Candidate& c : ranked) {
+  for (std::size_t at = 0; at < ranked.size(); ++at) {
+    const Candidate& c = ranked[at];
     // Later candidates have no higher ceiling, so none of them can win either.
     if (found && c.ceiling < best) break;
     // Under the ascending scan a window wins when it reaches the threshold and
@@ -469,7 +733,7 @@ std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
       if (sim < kMinSimilarity) return false;
       return !found || sim > best || (sim == best && c.start < best_start);
     };
-    std::uint64_t lower = std::max(c.lower, pieces.bound(c.start));
+    std::uint64_t lower = std::max({c.lower, pieces.bound(c.start), carried.bound(c.slot)});
     if (!wins(lower)) continue;
     // A near copy of old ranks first and is settled by a few measurements;
     // when many windows remain in play, the piece bounds pay for themselves.
@@ -477,13 +741,27 @@ std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
       // Only the windows still in play: this one and those after it that
       // could still win.
       std::vector<std::size_t> open;
-      for (std::size_t k = static_cast<std::size_t>(&c - ranked.data()); k < ranked.size(); ++k) {
-        if (found && ranked[k].ceiling < best) break;
-        open.push_back(ranked[k].start);
+      for (std::size_t k = at; k < ranked.size(); ++k) {
+        const Candidate& other = ranked[k];
+        if (found && other.ceiling < best) break;
+        const double ceiling =
+            similarity_of(std::max(other.lower, carried.bound(other.slot)), other.length);
+        if (ceiling < kMinSimilarity || (found && ceiling < best)) continue;
+        open.push_back(other.start);
       }
-      pieces.compute(old, lines, n, std::move(open));
-      lower = std::max(lower, pieces.bound(c.start));
-      if (!wins(lower)) continue;
+      pieces.compute(old, lines, n, std::move(open), lanes);
+      // The piece bounds tell apart what the character balance could not:
+      // the windows left are ranked again by them, so that the likeliest are
+      // measured next and the bar they set keeps the others out. This window
+      // is among them and comes round again.
+      for (std::size_t k = at; k < ranked.size(); ++k) {
+        Candidate& other = ranked[k];
+        other.lower = std::max({other.lower, pieces.bound(other.start), carried.bound(other.slot)});
+        other.ceiling = similarity_of(other.lower, other.length);
+      }
+      std::sort(ranked.begin() + static_cast<std::ptrdiff_t>(at), ranked.end(), by_ceiling);
+      --at;
+      continue;
     }
     // The largest distance that still wins; similarity falls as the distance
     // grows, so the winning distances are exactly 0..limit. The estimate is
@@ -495,8 +773,20 @@ std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
     while (!wins(limit)) --limit;  // ends at lower at the latest
     while (limit < c.length && wins(limit + 1)) ++limit;
 
-    const std::optional<std::uint64_t> distance =
-        text::levenshtein_distance_bounded(old, table.text(c.start, scratch), limit);
+    // Measuring further than the window needs costs little more and lends
+    // its neighbours a bound that may spare them a measurement of their own.
+    // The band's width follows the bound, so the reach stops where it is of
+    // no more use: at the distance itself (the paired lines bound it), at
+    // twice the limit, or where it would keep even the farthest window out
+    // (the limits of other windows differ by at most a fifth of their byte
+    // lengths, four bytes a code point at most, hence twice the key span).
+    const std::uint64_t upper = paired.bound(lines, c.start, n);
+    const std::uint64_t span = carried.span(c.slot);
+    const std::uint64_t reach =
+        std::max(limit, std::min({upper, 2 * limit + 1, limit + 2 * span + 1}));
+    const std::optional<std::uint64_t> distance = text::levenshtein_distance_bounded(
+        old, table.text(c.start, scratch), reach, {lower, lanes});
+    carried.add(c.slot, distance ? *distance : reach + 1);
     if (!distance || !wins(*distance)) continue;
     found = true;
     best = similarity_of(*distance, c.length);

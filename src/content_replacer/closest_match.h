@@ -19,9 +19,12 @@ std::vector<std::size_t> lines_containing(std::string_view content,
                                           std::string_view needle, std::size_t limit);
 
 // The window of lines.size() - n + 1 candidates (n = number of lines of old)
-// that is most similar to old, when one reaches a similarity of 0.8.
+// that is most similar to old, when one reaches a similarity of 0.8. lanes
+// picks the vector kernels as text::BoundedOptions::lanes does (0: the widest
+// this processor runs); the answer never depends on it, and tests pin it to
+// check every path.
 std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
                                                  const std::vector<std::string_view>& lines,
-                                                 std::string_view old);
+                                                 std::string_view old, std::size_t lanes = 0);
 
 }  // namespace tavrell::content_replacer::detail

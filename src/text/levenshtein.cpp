@@ -18,14 +18,22 @@
 // cell is still computed exactly. When the band runs empty the distance
 // exceeds max and the computation stops; for dissimilar texts that happens
 // after a few multiples of max columns.
+//
+// Where the band is wide, 4 or 8 columns advance at once in vector lanes
+// (text/bit_parallel_lanes.h). The band then changes only between groups: it
+// takes in before a group every block that might join during it and lets go
+// only after it, a superset of the band column by column, which computes some
+// cells more (never fewer) and leaves the useful ones exact.
 #include "text/levenshtein.h"
 
 #include <algorithm>
 #include <array>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "text/bit_parallel.h"
+#include "text/bit_parallel_lanes.h"
 #include "text/utf8.h"
 
 namespace tavrell::text {
@@ -67,9 +75,10 @@ class DenseBlockMatch {
 
   template <class CharT>
   void fill(const CharT* p, std::size_t m) {
-    bits_.assign(size_in_words(), 0);
+    bits_.assign(size_in_words() + 2 * kRowPadding, 0);
     for (std::size_t i = 0; i < m; ++i) {
-      bits_[row_slot(p[i]) * words_ + i / kWordBits] |= std::uint64_t{1} << (i % kWordBits);
+      bits_[kRowPadding + row_slot(p[i]) * words_ + i / kWordBits] |= std::uint64_t{1}
+                                                                      << (i % kWordBits);
     }
   }
 
@@ -78,7 +87,12 @@ class DenseBlockMatch {
     const std::uint64_t* row;
     std::uint64_t operator[](std::size_t block) const { return row[block]; }
   };
-  Column column(char32_t c) const { return {bits_.data() + find_row(c) * words_}; }
+  Column column(char32_t c) const { return {bits_.data() + kRowPadding + find_row(c) * words_}; }
+
+  // Rows are readable this many words before and after their blocks, as
+  // grouped columns need (bit_parallel_lanes.h); the values there are of
+  // no concern.
+  static constexpr std::size_t kRowPadding = 8;
 
  private:
   std::size_t find_row(char32_t c) const {
@@ -222,14 +236,24 @@ std::optional<std::uint64_t> distance_one_word(const CharT* p, std::size_t m, co
   return static_cast<std::uint64_t>(score);
 }
 
-// Pattern of more than 64 code points, m <= n, n - m <= max. The vectors are
-// the caller's so that several tries share one allocation.
+// Scratch space of the banded computation, shared by its tries.
+struct Workspace {
+  // Columns advanced at once where the band is wide enough: 1, or a width
+  // that bit_parallel::advance_columns takes on this processor.
+  std::size_t lanes = 1;
+  std::vector<std::uint64_t> vp;
+  std::vector<std::uint64_t> vn;
+  std::vector<Score> score;
+  std::vector<std::uint64_t> last_rows;
+};
+
+// Blocks and lanes beyond the band that grouped columns read (and ignore).
+constexpr std::size_t kGroupSlack = 8;
+
+// Pattern of more than 64 code points, m <= n, n - m <= max.
 template <class Match, class CharT>
 std::optional<std::uint64_t> distance_blocks(const Match& match, std::size_t m, const CharT* t,
-                                             std::size_t n, Score max,
-                                             std::vector<std::uint64_t>& vp,
-                                             std::vector<std::uint64_t>& vn,
-                                             std::vector<Score>& score) {
+                                             std::size_t n, Score max, Workspace& ws) {
   const std::size_t words = match.words();
   const Score sm = static_cast<Score>(m);
   const Score sn = static_cast<Score>(n);
@@ -240,10 +264,18 @@ std::optional<std::uint64_t> distance_blocks(const Match& match, std::size_t m, 
     return b + 1 == words ? last_of_last : static_cast<unsigned>(kWordBits - 1);
   };
 
-  vp.assign(words, ~std::uint64_t{0});
-  vn.assign(words, 0);
-  score.resize(words);  // D[hi(b)][j] for the blocks in the band
+  std::vector<std::uint64_t>& vp = ws.vp;
+  std::vector<std::uint64_t>& vn = ws.vn;
+  std::vector<Score>& score = ws.score;
+  vp.assign(words + kGroupSlack, ~std::uint64_t{0});
+  vn.assign(words + kGroupSlack, 0);
+  score.resize(words + kGroupSlack);  // D[hi(b)][j] for the blocks in the band
   for (std::size_t b = 0; b < words; ++b) score[b] = hi(b);
+
+  // Grouped columns need the match rows' block addresses, which only the
+  // dense table has.
+  constexpr bool kGroups = std::is_same_v<Match, DenseBlockMatch>;
+  const std::size_t lanes = kGroups ? ws.lanes : 1;
 
   // The band is blocks [first, end). Column 0 is D[i][0] = i.
   std::size_t first = 0;
@@ -254,8 +286,66 @@ std::optional<std::uint64_t> distance_blocks(const Match& match, std::size_t m, 
     return score[b] - hi(b) + least_row_term(lo(b) + 1, diag) > max ||
            least_static_bound(lo(b) + 1, hi(b), j, diag) > max;
   };
+  // Drops the blocks at both ends of the band that hold no useful cell at
+  // column j; false when none is left.
+  auto narrow = [&](Score j) {
+    const Score diag = sm - sn + j;
+    while (end > first && useless(end - 1, j, diag)) --end;
+    // Blocks leave at the top for good only once row 0 itself is useless:
+    // until then an alignment may still come down from it later.
+    const Score via_row0 = j + (diag < 0 ? -diag : diag);
+    if (via_row0 > max) {
+      while (first < end && useless(first, j, diag)) ++first;
+      if (first == end) return false;
+    }
+    return true;
+  };
 
-  for (std::size_t col = 1; col <= n; ++col) {
+  std::size_t col = 1;
+  while (col <= n) {
+    if (lanes > 1 && n - col + 1 >= lanes && end - first >= 2 * lanes) {
+      // Columns col .. col + lanes - 1 at once. Blocks join only before the
+      // group, so every block that the column-by-column rule below would let
+      // join inside it joins now: the rule is tested for each column of the
+      // group with the least value the row above can have fallen to by then
+      // (one less per column). A block that joins early holds no useful cell
+      // yet; its overstated values cannot spoil the useful cells below, just
+      // as for a block joining on time. Blocks leave only after the group.
+      const auto k = static_cast<Score>(lanes);
+      while (end < words) {
+        const Score above = end == 0 ? static_cast<Score>(col) - 1 : score[end - 1];
+        const Score r = end == 0 ? 0 : hi(end - 1);
+        bool may_join = false;
+        for (Score c = 0; c < k && !may_join; ++c) {
+          const Score j = static_cast<Score>(col) + c;
+          const Score diag = sm - sn + j;
+          may_join = above - (c + 1) - r - 2 + least_row_term(lo(end) + 1, diag) <= max &&
+                     least_static_bound(lo(end) + 1, hi(end), j, diag) <= max;
+        }
+        if (!may_join) break;
+        vp[end] = ~std::uint64_t{0};
+        vn[end] = 0;
+        score[end] = above + (hi(end) - lo(end));  // deletion path at column col - 1
+        ++end;
+      }
+      if constexpr (kGroups) {
+        if (ws.last_rows.size() != words + 2 * kGroupSlack) {  // the first group
+          ws.last_rows.assign(words + 2 * kGroupSlack, kWordBits - 1);
+          ws.last_rows[kGroupSlack + words - 1] = last_of_last;
+        }
+        const std::uint64_t* rows[kGroupSlack];
+        for (std::size_t lane = 0; lane < lanes; ++lane) {
+          rows[lane] = match.column(t[col + lanes - 2 - lane]).row;
+        }
+        bit_parallel::advance_columns(
+            lanes, {rows, ws.last_rows.data() + kGroupSlack, vp.data(), vn.data(), score.data(),
+                    static_cast<std::ptrdiff_t>(first), static_cast<std::ptrdiff_t>(end)});
+      }
+      col += lanes;
+      if (!narrow(static_cast<Score>(col) - 1)) return std::nullopt;
+      continue;
+    }
+
     const Score j = static_cast<Score>(col);
     const Score diag = sm - sn + j;  // the row whose cell lies on the corner's diagonal
     const auto eq = match.column(t[col - 1]);
@@ -285,15 +375,8 @@ std::optional<std::uint64_t> distance_blocks(const Match& match, std::size_t m, 
       score[end] += h.value();
       ++end;
     }
-    while (end > first && useless(end - 1, j, diag)) --end;
-
-    // Blocks leave at the top for good only once row 0 itself is useless: until
-    // then an alignment may still come down from it later.
-    const Score via_row0 = j + (diag < 0 ? -diag : diag);
-    if (via_row0 > max) {
-      while (first < end && useless(first, j, diag)) ++first;
-      if (first == end) return std::nullopt;
-    }
+    ++col;
+    if (!narrow(j)) return std::nullopt;
   }
   if (end != words || first == end || score[words - 1] > max) return std::nullopt;
   return static_cast<std::uint64_t>(score[words - 1]);
@@ -303,23 +386,24 @@ std::optional<std::uint64_t> distance_blocks(const Match& match, std::size_t m, 
 // against a loose bound would sweep a wide band for nothing. Trying tighter
 // bounds first, doubling them, costs at most about a third more when the
 // distance is large, since each try costs about the square of its bound.
+// A caller that knows the distance is at least lower skips the tries below it.
 template <class Match, class CharT>
 std::optional<std::uint64_t> distance_in_tries(const Match& match, std::size_t m, const CharT* t,
-                                               std::size_t n, Score max) {
-  std::vector<std::uint64_t> vp;
-  std::vector<std::uint64_t> vn;
-  std::vector<Score> score;
-  Score tried = std::max<Score>(static_cast<Score>(n - m), 32);
+                                               std::size_t n, Score max, Score lower,
+                                               std::size_t lanes) {
+  Workspace ws;
+  ws.lanes = lanes;
+  Score tried = std::max<Score>({static_cast<Score>(n - m), 32, lower});
   while (tried < max / 2) {
-    if (auto d = distance_blocks(match, m, t, n, tried, vp, vn, score)) return d;
+    if (auto d = distance_blocks(match, m, t, n, tried, ws)) return d;
     tried *= 2;
   }
-  return distance_blocks(match, m, t, n, max, vp, vn, score);
+  return distance_blocks(match, m, t, n, max, ws);
 }
 
 template <class CharT>
 std::optional<std::uint64_t> bounded(const CharT* a, std::size_t na, const CharT* b, std::size_t nb,
-                                     std::uint64_t max_distance) {
+                                     std::uint64_t max_distance, BoundedOptions options = {}) {
   // A shared prefix or suffix never changes the distance.
   while (na > 0 && nb > 0 && *a == *b) ++a, ++b, --na, --nb;
   while (na > 0 && nb > 0 && a[na - 1] == b[nb - 1]) --na, --nb;
@@ -332,12 +416,14 @@ std::optional<std::uint64_t> bounded(const CharT* a, std::size_t na, const CharT
   // The distance never exceeds nb, so a larger bound is no bound.
   const Score max = static_cast<Score>(std::min<std::uint64_t>(max_distance, nb));
   if (na <= kWordBits) return distance_one_word(a, na, b, nb, max);
+  const Score start = static_cast<Score>(std::min<std::uint64_t>(options.known_lower, nb));
+  const std::size_t lanes = bit_parallel::usable_lanes(options.lanes);
   DenseBlockMatch dense(a, na);
   if (dense.size_in_words() <= kDenseLimitWords) {
     dense.fill(a, na);
-    return distance_in_tries(dense, na, b, nb, max);
+    return distance_in_tries(dense, na, b, nb, max, start, lanes);
   }
-  return distance_in_tries(SparseBlockMatch(a, na), na, b, nb, max);
+  return distance_in_tries(SparseBlockMatch(a, na), na, b, nb, max, start, 1);
 }
 
 bool is_ascii(std::string_view s) {
@@ -381,15 +467,16 @@ class CodePoints {
 };
 
 std::optional<std::uint64_t> bounded_utf8(std::string_view a, std::string_view b,
-                                          std::uint64_t max_distance) {
+                                          std::uint64_t max_distance, BoundedOptions options = {}) {
   if (is_ascii(a) && is_ascii(b)) {
     // Bytes are code points: no decoding.
     return bounded(reinterpret_cast<const unsigned char*>(a.data()), a.size(),
-                   reinterpret_cast<const unsigned char*>(b.data()), b.size(), max_distance);
+                   reinterpret_cast<const unsigned char*>(b.data()), b.size(), max_distance,
+                   options);
   }
   const CodePoints ca(a);
   const CodePoints cb(b);
-  return bounded(ca.data(), ca.size(), cb.data(), cb.size(), max_distance);
+  return bounded(ca.data(), ca.size(), cb.data(), cb.size(), max_distance, options);
 }
 
 }  // namespace
@@ -405,6 +492,12 @@ std::uint64_t levenshtein_distance(std::string_view a, std::string_view b) {
 std::optional<std::uint64_t> levenshtein_distance_bounded(std::string_view a, std::string_view b,
                                                           std::uint64_t max_distance) {
   return bounded_utf8(a, b, max_distance);
+}
+
+std::optional<std::uint64_t> levenshtein_distance_bounded(std::string_view a, std::string_view b,
+                                                          std::uint64_t max_distance,
+                                                          BoundedOptions options) {
+  return bounded_utf8(a, b, max_distance, options);
 }
 
 std::optional<std::uint64_t> levenshtein_distance_bounded(std::u32string_view a,

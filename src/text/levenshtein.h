@@ -6,6 +6,7 @@
 // "is the similarity at least s" should use it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -20,6 +21,21 @@ std::uint64_t levenshtein_distance(std::u32string_view a, std::u32string_view b)
 // when returned, is identical to levenshtein_distance.
 std::optional<std::uint64_t> levenshtein_distance_bounded(std::string_view a, std::string_view b,
                                                           std::uint64_t max_distance);
+// How a bounded distance is computed; the defaults suit every caller.
+struct BoundedOptions {
+  // The distance is known to be at least this much: the narrow first tries of
+  // the banded computation, which could only fail, are skipped. A wrong value
+  // costs time, never correctness.
+  std::uint64_t known_lower = 0;
+  // Columns advanced at once where the band is wide: 0 for the widest this
+  // processor runs, 1 for the portable path, 4 or 8 for the vector kernels
+  // (bit_parallel::usable_lanes: a width the processor lacks, or any other
+  // value, means 1). Tests pin it; the result never depends on it.
+  std::size_t lanes = 0;
+};
+std::optional<std::uint64_t> levenshtein_distance_bounded(std::string_view a, std::string_view b,
+                                                          std::uint64_t max_distance,
+                                                          BoundedOptions options);
 // The same over decoded texts, for callers that compare one text many times.
 std::optional<std::uint64_t> levenshtein_distance_bounded(std::u32string_view a,
                                                           std::u32string_view b,

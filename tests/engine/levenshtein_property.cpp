@@ -1,7 +1,10 @@
 // Checks the bit-parallel levenshtein_distance and levenshtein_distance_bounded
 // against the textbook two-row dynamic programme, on random texts from a seeded
 // generator: short and long (past one and two 64-row blocks), ASCII and
-// multi-byte, unrelated and nearly equal. Exits non-zero at the first mismatch.
+// multi-byte, unrelated and nearly equal. Long texts with wide bands check the
+// grouped-column kernels (every width this processor runs) against the
+// one-column path and the plain programme. Exits non-zero at the first
+// mismatch.
 //
 //   levenshtein_property [cases]
 #include <algorithm>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "random_texts.h"
+#include "text/bit_parallel_lanes.h"
 #include "text/levenshtein.h"
 #include "text/utf8.h"
 
@@ -146,6 +150,62 @@ void check_large_alphabet() {
   }
 }
 
+// Texts of thousands of code points, so that bands of dozens of blocks run
+// through the grouped columns: near copies (a narrow band), unrelated texts
+// (the band fills the matrix), and lines of code shifted against each other
+// (the stale copies the closest-match search measures: a wide band that runs
+// to the end). Every bound is tried with every width, each against the plain
+// programme; so is a width no kernel has, which must fall back to one lane.
+void check_grouped_columns(RandomTexts& gen, int cases) {
+  std::vector<std::size_t> widths = {1, 0, 16};
+  for (std::size_t w : {4, 8}) {
+    if (w <= tavrell::text::bit_parallel::widest_column_group()) widths.push_back(w);
+  }
+  static const char32_t* const kLines[] = {
+      U"    total = compute(item, 42);", U"    if (total > limit) return;",
+      U"  \u00e9t\u00e9 = \u4e2d(total);", U"}", U"    log(\"done\", total);"};
+  for (int k = 0; k < cases && failures < 5; ++k) {
+    const std::u32string& alphabet = kAlphabets[gen.below(kAlphabets.size())];
+    std::u32string a;
+    std::u32string b;
+    switch (gen.below(3)) {
+      case 0:
+        a = gen.text(alphabet, 1000 + gen.below(3000));
+        b = gen.mutate(a, alphabet, gen.below(400));
+        break;
+      case 1:
+        a = gen.text(alphabet, 1000 + gen.below(2000));
+        b = gen.text(alphabet, a.size() - 200 + gen.below(400));
+        break;
+      default: {
+        std::vector<std::u32string> lines;
+        for (std::size_t i = 60 + gen.below(100); i > 0; --i) {
+          lines.push_back(gen.mutate(kLines[gen.below(std::size(kLines))], alphabet, gen.below(3)));
+        }
+        const std::size_t shift = 1 + gen.below(20);
+        for (std::size_t i = 0; i + shift < lines.size(); ++i) {
+          a += lines[i] + U"\n";
+          b += gen.mutate(lines[i + shift], alphabet, gen.below(2)) + U"\n";
+        }
+      }
+    }
+    const std::uint64_t want = reference_distance(a, b);
+    const std::string ua = encode(a);
+    const std::string ub = encode(b);
+    for (std::uint64_t max : {want, want + 1, want - std::min<std::uint64_t>(want, 1), want / 2,
+                              2 * want + 64, std::uint64_t{UINT64_MAX}}) {
+      const std::uint64_t expected = want <= max ? want : UINT64_MAX;
+      for (std::size_t lanes : widths) {
+        const auto got = levenshtein_distance_bounded(ua, ub, max, {0, lanes});
+        if (got.value_or(UINT64_MAX) != expected) {
+          const std::string what = "columns in groups of " + std::to_string(lanes);
+          fail(what.c_str(), a, b, want, got, max);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,6 +230,7 @@ int main(int argc, char** argv) {
     }
     check_pair(a, b);
   }
+  check_grouped_columns(gen, static_cast<int>(std::max(10L, cases / 60)));
   if (failures > 0) {
     std::fprintf(stderr, "%d mismatches\n", failures);
     return 1;

@@ -4,7 +4,10 @@
 //     empty pattern at every character boundary, malformed UTF-8);
 //   - the closest match against the plain scan of every window in ascending
 //     order with the full distance, on files of look-alike lines large enough
-//     for the pruning bounds to decide;
+//     for the pruning bounds to decide, and on large windows (stale copies of
+//     a hundred lines and more, similarities exactly at the threshold, equal
+//     windows that tie, multi-byte lines) with every vector width this
+//     processor runs and the portable path;
 //   - every report on arbitrary bytes (no crash, no read out of bounds under
 //     the sanitizers), and a cut comparison text that stays valid UTF-8.
 // Prints "ok" or the first failure and exits non-zero.
@@ -19,7 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "content_replacer/closest_match.h"
 #include "content_replacer/reports.h"
+#include "text/bit_parallel_lanes.h"
 #include "text/levenshtein.h"
 #include "text/lines.h"
 #include "text/search.h"
@@ -116,13 +121,24 @@ std::optional<FuzzyMatchInfo> exhaustive(const std::string& content, const std::
   for (std::size_t s : starts) {
     const std::string window = text::join_line_range(lines, s, s + n);
     if (window.empty()) continue;
-    const double sim = 1.0 - static_cast<double>(text::levenshtein_distance(old, window)) /
+    // The one-column path: the vector kernels are what is being checked.
+    const std::uint64_t distance =
+        *text::levenshtein_distance_bounded(old, window, UINT64_MAX, {0, 1});
+    const double sim = 1.0 - static_cast<double>(distance) /
                                  static_cast<double>(std::max(old.size(), window.size()));
     if (sim >= 0.8 && (!best || sim > best->similarity)) {
       best = FuzzyMatchInfo{sim, s + 1, s + n, window, comparison_text(old, window)};
     }
   }
   return best;
+}
+
+bool same_match(const std::optional<FuzzyMatchInfo>& got,
+                const std::optional<FuzzyMatchInfo>& want) {
+  return got.has_value() == want.has_value() &&
+         (!got ||
+          (got->similarity == want->similarity && got->start_line == want->start_line &&
+           got->end_line == want->end_line && got->text == want->text && got->diff == want->diff));
 }
 
 std::string mutate(std::string s, std::size_t edits) {
@@ -193,12 +209,115 @@ void check_closest_match() {
 
   const NotFound report = not_found_report(content, old);
   const std::optional<FuzzyMatchInfo> want = exhaustive(content, old);
-  const auto& got = report.closest_match;
-  if (got.has_value() != want.has_value() ||
-      (got &&
-       (got->similarity != want->similarity || got->start_line != want->start_line ||
-        got->end_line != want->end_line || got->text != want->text || got->diff != want->diff))) {
+  if (!same_match(report.closest_match, want)) {
     fail("closest match differs from the plain scan", content, old);
+  }
+}
+
+// A line of code: the numbers make lines distinct yet alike (75% similar and
+// more), which is what leaves the cheap bounds undecided.
+std::string code_line() {
+  static const char* const kForms[] = {"    total_%u = compute(item_%u, %u);",
+                                       "    if (count_%u > limit_%u) return %u;",
+                                       "    \xe5\x90\x8d\xe5\x89\x8d_%u = \xe8\xa8\x88(%u, %u);",
+                                       "  log(\"%u \xc3\xa9t\xc3\xa9 %u\", %u);"};
+  const bool ascii_only = pick(3) != 0;
+  char buf[96];
+  std::snprintf(buf, sizeof buf, kForms[pick(ascii_only ? 2 : 4)],
+                static_cast<unsigned>(pick(1000)), static_cast<unsigned>(pick(1000)),
+                static_cast<unsigned>(pick(100000)));
+  return buf;
+}
+
+// One changed ASCII character in the middle of the line.
+std::string typo(std::string line) {
+  for (std::size_t tries = 0; tries < 8 && !line.empty(); ++tries) {
+    const std::size_t at = line.size() / 3 + pick(line.size() / 3 + 1);
+    if (at < line.size() && static_cast<unsigned char>(line[at]) < 0x80) {
+      line[at] = line[at] == '#' ? '@' : '#';
+      break;
+    }
+  }
+  return line;
+}
+
+std::string join(const std::vector<std::string>& lines, std::size_t from, std::size_t to) {
+  std::string out;
+  for (std::size_t i = from; i < to; ++i) {
+    if (i > from) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
+// Windows of a hundred lines and more: long measurements (grouped columns),
+// many pieces (the piece scan in lanes), many windows settled by the bounds
+// that measured neighbours lend. Each case is checked with every width.
+void check_large_windows() {
+  std::vector<std::string> lines;
+  const std::size_t count = 150 + pick(250);
+  for (std::size_t i = 0; i < count; ++i) lines.push_back(code_line());
+  const std::size_t n = 60 + pick(90);
+  const std::size_t start = pick(count - n + 1);
+  std::vector<std::string> old_lines(lines.begin() + static_cast<std::ptrdiff_t>(start),
+                                     lines.begin() + static_cast<std::ptrdiff_t>(start + n));
+  switch (pick(6)) {
+    case 0:  // a stale copy: every line changed, the anchor too
+      for (auto& l : old_lines) l = typo(l);
+      break;
+    case 1:  // stale but for its first line, which anchors it
+      for (std::size_t i = 1; i < n; ++i) old_lines[i] = typo(old_lines[i]);
+      break;
+    case 2: {  // the file repeats a block: equal windows tie, the earliest wins
+      const std::size_t block = 5 + pick(20);
+      for (std::size_t i = block; i < count; ++i) lines[i] = lines[i - block];
+      old_lines.assign(lines.begin() + static_cast<std::ptrdiff_t>(start),
+                       lines.begin() + static_cast<std::ptrdiff_t>(start + n));
+      for (std::size_t i = 1; i < n; i += 1 + pick(4)) old_lines[i] = typo(old_lines[i]);
+      break;
+    }
+    case 3: {  // exactly at the threshold: k substitutions by a character the
+               // window lacks, in a window of 5k bytes, so the distance is k
+               // and the similarity is 1 - k / 5k
+      for (std::size_t i = start; i < start + n; ++i) {
+        for (char& c : lines[i]) {
+          if (static_cast<unsigned char>(c) >= 0x80 || c == '~') c = 'u';
+        }
+      }
+      while (join(lines, start, start + n).size() % 5 != 0) lines[start + n - 1] += 'x';
+      const std::string window = join(lines, start, start + n);
+      std::string changed = window;
+      std::size_t k = window.size() / 5 - pick(2);  // at the threshold or just above it
+      // The first line stays: it anchors the window.
+      for (std::size_t at = window.find('\n') + 2; at < changed.size() && k > 0; at += 2) {
+        if (changed[at] != '\n' && changed[at - 1] != '\n') {
+          changed[at] = '~';
+          --k;
+        }
+      }
+      old_lines.clear();
+      for (std::string_view l : text::split_lines(changed)) old_lines.emplace_back(l);
+      break;
+    }
+    case 4:  // a few lines gone and others added: a near copy shifted inside
+      old_lines.erase(old_lines.begin() + static_cast<std::ptrdiff_t>(1 + pick(n / 2)));
+      old_lines.insert(old_lines.begin() + static_cast<std::ptrdiff_t>(n / 2), code_line());
+      break;
+    default:  // look-alike lines in another order: no close window
+      for (auto& l : old_lines) l = lines[pick(count)];
+  }
+  const std::string content = join(lines, 0, count) + (pick(2) ? "\n" : "");
+  const std::string old = join(old_lines, 0, old_lines.size()) + (pick(3) == 0 ? "\n" : "");
+
+  const std::optional<FuzzyMatchInfo> want = exhaustive(content, old);
+  const auto content_lines = text::split_lines(content);
+  for (std::size_t lanes : {1, 4, 8}) {
+    if (lanes > text::bit_parallel::widest_column_group()) continue;
+    if (!same_match(detail::find_closest_match(content, content_lines, old, lanes), want)) {
+      fail(lanes == 1 ? "closest match (portable) differs from the plain scan"
+                      : "closest match (vector lanes) differs from the plain scan",
+           content, old);
+    }
   }
 }
 
@@ -261,6 +380,7 @@ int main(int argc, char** argv) {
     check_occurrences(text, pattern);
   }
   for (int i = 0; i < cases; ++i) check_closest_match();
+  for (int i = 0; i < cases / 10; ++i) check_large_windows();
   for (int i = 0; i < cases * 4; ++i) check_arbitrary_bytes();
   for (int i = 0; i < cases / 4; ++i) check_cut_keeps_characters();
   std::printf("ok\n");

@@ -1,0 +1,86 @@
+"""The not-found report's closest-match search on large stale copies.
+
+An agent's old_string that is a stale copy of many lines (each changed a
+little) defeats the cheap bounds of the search: on code, windows that share no
+line with it are still about 75% similar. These shapes go past the sizes of
+bench_hard_inputs.py, to show how the search scales where one banded edit
+distance between old and a window remains (a cost of about |old| x |old| / 5
+cells, several columns at a time in vector lanes):
+
+  stale_fallback     content of 2m lines, old = m of them from the middle, each
+                     with one typo, the first too: no line holds the anchor,
+                     so only the first 100 windows count (bench_hard_inputs'
+                     stale_old_string, larger);
+  stale_anchor_everywhere
+                     content of 25,000 lines whose every seventh line is the
+                     anchor "    }"; old = that anchor and m - 1 stale lines
+                     from the middle: ten thousand and more windows in play.
+
+Each size runs once, in this process, and prints the time and its growth
+exponent in m against the previous size (1 is linear, 2 quadratic).
+
+    PYTHONPATH=build/<dir>/site python3 bench/bench_closest_match.py [--limit S]
+"""
+
+import argparse
+import math
+import os
+import random
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bench_hard_inputs import code_lines, typo  # noqa: E402
+
+from tavrell_search import _tavrell_search as ts  # noqa: E402
+
+
+def stale_fallback(m):
+    lines = code_lines(2 * m)
+    rng = random.Random(3)
+    old = "\n".join(typo(l, rng) for l in lines[m // 2: m // 2 + m]) + "\n"
+    return "\n".join(lines) + "\n", old
+
+
+def stale_anchor_everywhere(m):
+    lines = code_lines(25_000)
+    lines[::7] = ["    }"] * len(lines[::7])
+    rng = random.Random(6)
+    start = 12_500
+    old = "\n".join(["    }"] + [typo(l, rng) for l in lines[start + 1: start + m]]) + "\n"
+    return "\n".join(lines) + "\n", old
+
+
+SHAPES = [
+    ("stale_fallback", stale_fallback, [4000, 8000, 16_000]),
+    ("stale_anchor_everywhere", stale_anchor_everywhere, [1000, 2000, 4000, 8000]),
+]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--limit", type=float, default=10.0,
+                        help="skip larger sizes of a shape once a size takes this long (s)")
+    args = parser.parse_args()
+    print(f"{'shape':26} {'m':>7} {'input':>9} {'time':>9} {'exp':>5}  closest match")
+    for name, build, sizes in SHAPES:
+        previous = None
+        for m in sizes:
+            content, old = build(m)
+            size = len(content.encode()) + len(old.encode())
+            t0 = time.perf_counter()
+            result = ts.try_replace_content(content, old, "replaced\n")
+            elapsed = time.perf_counter() - t0
+            exponent = ""
+            if previous and previous[1] > 0.002:
+                exponent = f"{math.log(elapsed / previous[1]) / math.log(m / previous[0]):.2f}"
+            match = result.closest_match
+            found = f"lines {match.start_line}-{match.end_line}, {match.similarity:.3f}" if match else "none"
+            print(f"{name:26} {m:>7,} {size / 1e6:8.2f}M {elapsed:8.3f}s {exponent:>5}  {found}", flush=True)
+            previous = (m, elapsed)
+            if elapsed > args.limit:
+                break
+
+
+if __name__ == "__main__":
+    main()
