@@ -34,17 +34,12 @@ const TextPlaces::RunIndex& TextPlaces::runs_of(std::size_t count) {
   const auto [it, added] = indexes_.try_emplace(count);
   RunIndex& index = it->second;
   if (!added) return index;
-  // Runs from line 1 on: a run at line 0 has no line before it. Filed from
-  // the last to the first, so that each hash's chain is in increasing order.
+  // Runs from line 1 on: a run at line 0 has no line before it.
   const std::size_t lines = lines_->size();
-  index.next.assign(lines + 1, std::string_view::npos);
-  for (std::size_t s = lines - count + 1; s-- > 1;) {
-    const auto [at, fresh] = index.first.try_emplace(ctx_.window_hash(s, count), s);
-    if (!fresh) {
-      index.next[s] = at->second;
-      at->second = s;
-    }
-  }
+  index.reserve(lines - count);
+  for (std::size_t s = 1; s + count <= lines; ++s)
+    index.emplace_back(ctx_.window_hash(s, count), s);
+  std::sort(index.begin(), index.end());
   return index;
 }
 
@@ -70,10 +65,11 @@ std::optional<TextPlaces::FirstTwo> TextPlaces::first_two(std::string_view text)
   const std::string_view back = content.substr(piece_start(tail), end - piece_start(tail));
 
   const RunIndex& index = runs_of(inner);
-  const auto chain = index.first.find(ctx_.window_hash(head + 1, inner));
-  if (chain == index.first.end()) return std::nullopt;  // not so: the text's own run is filed
+  const std::uint64_t hash = ctx_.window_hash(head + 1, inner);
+  auto run = std::lower_bound(index.begin(), index.end(), std::pair{hash, std::size_t{0}});
   std::optional<FirstTwo> found;
-  for (std::size_t s = chain->second; s != std::string_view::npos; s = index.next[s]) {
+  for (; run != index.end() && run->first == hash; ++run) {
+    const std::size_t s = run->second;
     if (s + inner >= piece_count()) break;  // no piece after the run: nor for later runs
     // Runs of equal hash almost always hold equal lines; compare to be sure.
     const std::size_t own = head + 1;

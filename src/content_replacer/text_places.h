@@ -16,6 +16,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "content_replacer/equal_windows.h"
@@ -41,12 +42,9 @@ class TextPlaces {
   std::optional<FirstTwo> first_two(std::string_view text);
 
  private:
-  // The content runs of one number of lines, filed by hash: for each hash the
-  // first run's start, and for each start the next start with the same hash.
-  struct RunIndex {
-    std::unordered_map<std::uint64_t, std::size_t> first;
-    std::vector<std::size_t> next;
-  };
+  // The content runs of one number of lines as (hash, start) pairs in
+  // increasing order: the runs of one hash lie together, by start.
+  using RunIndex = std::vector<std::pair<std::uint64_t, std::size_t>>;
   const RunIndex& runs_of(std::size_t count);
 
   // Pieces between line breaks: the content lines, and after a final line
