@@ -5,6 +5,14 @@
 
 namespace tavrell::content_replacer {
 
+namespace {
+
+// Inner runs up to this many lines are compared line by line; longer ones
+// through ShiftedRuns, which compares each distance's lines once overall.
+constexpr std::size_t kDirectLines = 8;
+
+}  // namespace
+
 bool TextPlaces::prepare() {
   if (prepared_) return usable_;
   prepared_ = true;
@@ -71,16 +79,26 @@ std::optional<TextPlaces::FirstTwo> TextPlaces::first_two(std::string_view text)
   for (; run != index.end() && run->first == hash; ++run) {
     const std::size_t s = run->second;
     if (s + inner >= piece_count()) break;  // no piece after the run: nor for later runs
-    // Runs of equal hash almost always hold equal lines; compare to be sure.
-    const std::size_t own = head + 1;
-    if (s != own && !equal_runs_->equal(std::min(s, own), s > own ? s - own : own - s, inner)) {
-      continue;
-    }
+    // The edges first: they cost a line each and tell most places apart
+    // where the inner lines are common ones.
     const std::string_view before = piece(s - 1);
     if (before.size() < front.size() || before.substr(before.size() - front.size()) != front) {
       continue;
     }
     if (piece(s + inner).substr(0, back.size()) != back) continue;
+    // Runs of equal hash almost always hold equal lines; compare to be sure,
+    // a few lines directly, a long run through what is known about the
+    // distance between the two.
+    const std::size_t own = head + 1;
+    if (s != own) {
+      bool equal = true;
+      if (inner <= kDirectLines) {
+        for (std::size_t t = 0; t < inner && equal; ++t) equal = piece(s + t) == piece(own + t);
+      } else {
+        equal = equal_runs_->equal(std::min(s, own), s > own ? s - own : own - s, inner);
+      }
+      if (!equal) continue;
+    }
     if (found) {
       found->another = true;
       return found;
