@@ -229,6 +229,39 @@ def shape_context_blocks(n):
     return content, call
 
 
+# A file whose lines are equal once trimmed, each with its own trailing
+# spaces, written twice: line_trimmed proposes a window at every line, each a
+# text of its own that occurs exactly twice (here and in the other copy),
+# until the windows that straddle the seam, which occur once.
+
+def shape_twice_trailing_whitespace(n):
+    rng = random.Random(7)
+    half = "".join("x = 1" + " " * rng.randint(0, 3) + "\n" for _ in range(n // 2))
+    content = half + half
+    old = "x = 1\n" * (n // 5)
+
+    def call():
+        return outcome(ts.try_replace_content(content, old, "y = 2\n"))
+    return content, call
+
+
+# Many first anchors (a third of the lines), one last anchor at the end, and
+# middle lines drawn at random from a few texts: no two blocks share their
+# middle lines, and block_anchor weighs every block near find's length.
+
+def shape_anchors_unlike_middles(n):
+    rng = random.Random(8)
+    texts = [f"    call_{k}(value, {k * 7});" for k in range(6)]
+    lines = ["begin" if rng.random() < 1 / 3 else rng.choice(texts) for _ in range(n)]
+    content = "\n".join(lines) + "\nend\n"
+    middle = [rng.choice(texts) for _ in range(n // 10)]
+    old = "\n".join(["begin"] + middle + ["end"])
+
+    def call():
+        return outcome(ts.try_replace_content(content, old, "z;\n"))
+    return content, call
+
+
 def shape_stale_old_string(m):
     lines = code_lines(2 * m)
     content = "\n".join(lines) + "\n"
@@ -396,6 +429,9 @@ SHAPES = {
                                    "lines"),
     "anchors_shared_last": (shape_anchors_shared_last, [100_000, 330_000, 3_300_000], "lines"),
     "context_blocks": (shape_context_blocks, [30_000, 90_000, 900_000], "lines"),
+    "twice_trailing_whitespace": (shape_twice_trailing_whitespace,
+                                  [16_000, 150_000, 1_500_000], "lines"),
+    "anchors_unlike_middles": (shape_anchors_unlike_middles, [20_000, 100_000, 400_000], "lines"),
     "stale_old_string": (shape_stale_old_string, [1000, 2000, 4000], "m"),
     "diff_stale_hunk": (shape_diff_stale_hunk, [500, 1000, 2000], "m"),
     "many_small_hunks": (shape_many_small_hunks, [4000, 8000, 16_000], "lines"),

@@ -644,6 +644,37 @@ REPETITIVE = {
 }
 
 
+def _twice_with_trailing_spaces(lines, seed):
+    rng = random.Random(seed)
+    half = "".join("x = 1" + " " * rng.randint(0, 3) + "\n" for _ in range(lines))
+    return half + half
+
+
+def _anchors_over_middles(lines, texts, seed):
+    rng = random.Random(seed)
+    body = ["begin" if rng.random() < 1 / 3 else rng.choice(texts) for _ in range(lines)]
+    old = "\n".join(["begin"] + [rng.choice(texts) for _ in range(lines // 6)] + ["end"])
+    return "\n".join(body) + "\nend\n", old
+
+
+_FEW_TEXTS = [f"  call_{k}(v, {k * 7});" for k in range(4)]
+_MANY_TEXTS = [f"  total_{k} = f(item_{k * 37 % 101}, {k * k});" for k in range(80)]
+
+# Windows that are each a text of their own, occurring twice (the file was
+# written twice), until those across the seam: once the driver has scanned the
+# content a few times over, it looks such candidates up by their lines.
+REPETITIVE.update({
+    "written twice, trailing spaces": (_twice_with_trailing_spaces(40, 1), "x = 1\n" * 8),
+    "written twice, no final line break": (_twice_with_trailing_spaces(40, 2)[:-1], "x = 1\n" * 8),
+    "written twice, old_string of three lines": (_twice_with_trailing_spaces(40, 3), "x = 1\n" * 3),
+    # Many first anchors, one last anchor, middle lines drawn from a few texts
+    # or from many: block_anchor keeps the terms of a few texts and stops
+    # blocks that cannot reach the best one.
+    "first anchors over few middle texts": _anchors_over_middles(120, _FEW_TEXTS, 4),
+    "first anchors over many middle texts": _anchors_over_middles(120, _MANY_TEXTS, 5),
+})
+
+
 @pytest.mark.parametrize("content, old", REPETITIVE.values(), ids=REPETITIVE.keys())
 @pytest.mark.parametrize("options", [{}, {"replace_all": True}, {"line_hint": 0}, {"line_hint": 25}],
                          ids=["plain", "replace_all", "hint 0", "hint 25"])

@@ -6,12 +6,15 @@
 // search over the lines, and candidates are views into the content, each
 // marked when it repeats an earlier one (EqualWindows).
 #include <algorithm>
+#include <limits>
 #include <span>
+#include <unordered_map>
 
 #include "content_replacer/equal_windows.h"
 #include "content_replacer/strategies.h"
 #include "text/levenshtein.h"
 #include "text/search.h"
+#include "text/utf8.h"
 #include "text/whitespace.h"
 
 namespace tavrell::content_replacer {
@@ -25,6 +28,107 @@ std::optional<std::size_t> first_at_or_after(const std::vector<std::size_t>& sor
   return *it;
 }
 
+// The term that trimmed content line i and trimmed search line k add to a
+// block's similarity in block_anchor: 1 - distance / longer byte length, or
+// kBlankPair when both are blank (the pair is not counted). It depends only on
+// the content line's text: where a file holds few distinct lines (a block
+// shape repeated with its middle lines shuffled), each pair of texts is
+// measured once, however many blocks put that text at position k.
+constexpr double kBlankPair = -1.0;
+
+class MiddleTerms {
+ public:
+  MiddleTerms(SearchContext& ctx, std::size_t search_length)
+      : content_(ctx.trimmed_content_lines()), search_(ctx.trimmed_find_lines()) {
+    // Remembered only while the table of distinct texts times search lines
+    // stays small; in a file of mostly distinct lines few pairs come twice.
+    constexpr std::size_t kMaxEntries = std::size_t{1} << 21;
+    if (search_length == 0) return;
+    std::unordered_map<std::string_view, std::uint32_t> id_of;
+    ids_.reserve(content_.size());
+    for (std::string_view line : content_) {
+      const auto [it, added] = id_of.try_emplace(line, static_cast<std::uint32_t>(id_of.size()));
+      ids_.push_back(it->second);
+      if (added && id_of.size() * search_length > kMaxEntries) {
+        ids_.clear();
+        return;
+      }
+    }
+    // Texts that come back seldom are not worth a table either.
+    if (4 * id_of.size() > content_.size()) {
+      ids_.clear();
+      return;
+    }
+    width_ = search_length;
+    memo_.assign(id_of.size() * width_, kUnknown);
+  }
+
+  // Whether terms are remembered: then each costs a look-up, and bounding
+  // them first saves nothing.
+  bool remembered() const { return !ids_.empty(); }
+
+  // A number the term of the pair does not exceed, from the lengths alone:
+  // the distance is at least the difference of the code point counts (and
+  // the term falls as the distance grows, after rounding too).
+  double ceiling(std::size_t i, std::size_t k) {
+    const std::string_view a = content_[i];
+    const std::string_view b = search_[k];
+    const std::size_t longer = std::max(a.size(), b.size());
+    if (longer == 0) return kBlankPair;
+    if (content_points_.empty()) {
+      content_points_.reserve(content_.size());
+      for (std::string_view line : content_) content_points_.push_back(code_points(line));
+      search_points_.reserve(search_.size());
+      for (std::string_view line : search_) search_points_.push_back(code_points(line));
+    }
+    const std::size_t x = content_points_[i];
+    const std::size_t y = search_points_[k];
+    const std::size_t least = x > y ? x - y : y - x;
+    return 1.0 - static_cast<double>(least) / static_cast<double>(longer);
+  }
+
+  double operator()(std::size_t i, std::size_t k) {
+    if (ids_.empty()) return measure(content_[i], search_[k]);
+    double& slot = memo_[ids_[i] * width_ + k];
+    if (slot == kUnknown) slot = measure(content_[i], search_[k]);
+    return slot;
+  }
+
+ private:
+  static constexpr double kUnknown = -2.0;  // no term is below 0 (nor kBlankPair)
+  static double measure(std::string_view a, std::string_view b) {
+    const std::size_t longer = std::max(a.size(), b.size());
+    if (longer == 0) return kBlankPair;
+    const std::uint64_t distance = a == b ? 0 : text::levenshtein_distance(a, b);
+    return 1.0 - static_cast<double>(distance) / static_cast<double>(longer);
+  }
+
+  // Code points as the distance counts them.
+  static std::size_t code_points(std::string_view s) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < s.size(); ++n) {
+      if (static_cast<unsigned char>(s[i]) < 0x80) {
+        ++i;
+      } else {
+        text::decode_next(s, i);
+      }
+    }
+    return n;
+  }
+
+  const std::vector<std::string_view>& content_;
+  const std::vector<std::string_view>& search_;
+  std::vector<std::size_t> content_points_;  // filled when a ceiling is first asked for
+  std::vector<std::size_t> search_points_;
+  std::vector<std::uint32_t> ids_;  // per content line, its text's number; empty: nothing kept
+  std::size_t width_ = 0;
+  std::vector<double> memo_;  // [text number * width_ + k]
+};
+
+// What BlockSimilarity answers for a block that cannot reach the floor it
+// was asked for: below every similarity.
+constexpr double kBelowFloor = -std::numeric_limits<double>::infinity();
+
 // calculate_block_similarity over trimmed lines, for the blocks CL[start..=end]
 // of block_anchor, asked in increasing order of start. Lines that only one
 // side has count as wholly unlike, so a block far longer (or shorter) than the
@@ -35,24 +139,37 @@ std::optional<std::size_t> first_at_or_after(const std::vector<std::size_t>& sor
 // file their middle lines are the same lines again: the running sums of one
 // block, kept line by line, then give the sum of every block whose middle
 // lines begin with the same lines, exactly as adding its own terms would.
+//
+// A block only matters if it reaches a floor (the threshold, or the best
+// similarity so far). Each term is at most 1, so the terms still to come
+// bound what the block can reach; once that bound is below the floor the
+// block stops there and is answered kBelowFloor. The bound allows for the
+// rounding of every addition still to come, so no block that could reach the
+// floor is ever stopped.
 class BlockSimilarity {
  public:
-  BlockSimilarity(SearchContext& ctx, std::size_t search_length)
+  BlockSimilarity(SearchContext& ctx, MiddleTerms& terms, std::size_t search_length)
       : content_(ctx.trimmed_content_lines()),
         search_(ctx.trimmed_find_lines()),
+        terms_(terms),
         search_length_(search_length),
         runs_(content_) {}
 
-  double operator()(std::size_t start, std::size_t end) {
+  double operator()(std::size_t start, std::size_t end, double floor) {
     const std::uint64_t block_length = end - start + 1;
     const std::uint64_t shorter = std::min<std::uint64_t>(block_length, search_length_);
     const std::uint64_t middle = shorter > 2 ? shorter - 2 : 0;
-    if (!known(start, middle)) sum_middle(start, middle);
+    const std::uint64_t unmatched = std::max<std::uint64_t>(block_length, search_length_) - shorter;
+    if (!known(start, middle) && !sum_middle(start, middle, unmatched, floor)) {
+      // What was summed is this block's own first middle lines.
+      previous_start_ = start;
+      previous_middle_ = summed_middle_;
+      return kBelowFloor;
+    }
     previous_start_ = start;
     previous_middle_ = middle;
     const double sum = sums_[middle];
-    std::uint64_t count = counts_[middle];
-    count += std::max<std::uint64_t>(block_length, search_length_) - shorter;
+    const std::uint64_t count = counts_[middle] + unmatched;
     return count > 0 ? sum / static_cast<double>(count) : 1.0;
   }
 
@@ -70,30 +187,80 @@ class BlockSimilarity {
     return runs_.equal(summed_start_ + 1, start - summed_start_, middle);
   }
 
-  void sum_middle(std::size_t start, std::size_t middle) {
+  // The running sums of the block at start, over its first middle lines.
+  // False when the block was stopped below the floor; the sums kept so far
+  // are exact and serve later blocks all the same.
+  bool sum_middle(std::size_t start, std::size_t middle, std::uint64_t unmatched, double floor) {
     summed_ = true;
     summed_start_ = start;
-    summed_middle_ = middle;
-    sums_.assign(1, 0.0);
-    counts_.assign(1, 0);
+    summed_middle_ = 0;
+    sums_.resize(middle + 1);
+    counts_.resize(middle + 1);
+    sums_[0] = 0.0;
+    counts_[0] = 0;
+    // Where each term costs a distance, the ceilings of the terms still to
+    // come bound the block far better than 1 each, and its count is known.
+    const bool ceilings = !terms_.remembered() && floor > 0.0;
+    double most_count = 0.0;
+    if (ceilings) {
+      rest_.resize(middle + 2);
+      rest_[middle + 1] = 0.0;
+      std::uint64_t count = unmatched;
+      for (std::size_t k = middle; k >= 1; --k) {
+        const double c = terms_.ceiling(start + k, k);
+        rest_[k] = rest_[k + 1] + (c == kBlankPair ? 0.0 : c);
+        count += c == kBlankPair ? 0 : 1;
+      }
+      most_count = static_cast<double>(count);
+      if (cannot_reach(0.0, rest_[1], middle, most_count, floor)) {
+        summed_middle_ = 0;
+        return false;
+      }
+    }
     double sum = 0.0;
     std::uint64_t count = 0;
     for (std::size_t k = 1; k <= middle; ++k) {
-      const std::string_view a = content_[start + k];
-      const std::string_view b = search_[k];
-      const std::size_t longer = std::max(a.size(), b.size());
-      if (longer > 0) {
-        const std::uint64_t distance = a == b ? 0 : text::levenshtein_distance(a, b);
-        sum += 1.0 - static_cast<double>(distance) / static_cast<double>(longer);
+      const double term = terms_(start + k, k);
+      if (term != kBlankPair) {
+        sum += term;
         ++count;
       }
-      sums_.push_back(sum);
-      counts_.push_back(count);
+      sums_[k] = sum;
+      counts_[k] = count;
+      // Next to a distance the bound costs nothing; next to a look-up it is
+      // looked at now and then.
+      if (!ceilings && k % 16 != 0) continue;
+      const std::uint64_t left = middle - k;
+      const bool below = ceilings
+                             ? cannot_reach(sum, rest_[k + 1], left, most_count, floor)
+                             : cannot_reach(sum, static_cast<double>(left), left,
+                                            static_cast<double>(count + left + unmatched), floor);
+      if (below) {
+        summed_middle_ = k;
+        return false;
+      }
     }
+    summed_middle_ = middle;
+    return true;
+  }
+
+  // Whether a block whose first terms add up to sum, with left terms still
+  // to come that add up to at most rest, stays below floor, most_count being
+  // the most its count can be. The sum never exceeds its count, so where the
+  // count is not known, counting every line left and taking each term as 1
+  // raises the ratio most. Each addition still to come, and each one that
+  // added up rest, may round up by half a unit of a value at most most_count:
+  // the margins cover that and the rounding of this test itself.
+  static bool cannot_reach(double sum, double rest, std::uint64_t left, double most_count,
+                           double floor) {
+    if (most_count == 0.0 || floor <= 0.0) return false;
+    const double rounding = static_cast<double>(left) * most_count * 0x1p-52;
+    return (sum + rest + rounding) * (1.0 + 1e-12) < floor * most_count;
   }
 
   const std::vector<std::string_view>& content_;
   const std::vector<std::string_view>& search_;
+  MiddleTerms& terms_;
   std::uint64_t search_length_;
   ShiftedRuns runs_;
 
@@ -104,6 +271,7 @@ class BlockSimilarity {
   std::size_t summed_middle_ = 0;
   std::vector<double> sums_;
   std::vector<std::uint64_t> counts_;
+  std::vector<double> rest_;  // rest_[k]: the ceilings of terms k and on, added from the last
   std::size_t previous_start_ = 0;
   std::size_t previous_middle_ = 0;
 };
@@ -170,7 +338,8 @@ Candidates block_anchor_replacer(SearchContext& ctx) {
   Candidates out;
   if (pairs.size() == 1) {
     const auto [i, j] = pairs[0];
-    if (BlockSimilarity(ctx, m)(i, j) >= 0.6) out.add(ctx.window(i, j - i + 1));
+    MiddleTerms terms(ctx, 0);  // one block: nothing worth remembering
+    if (BlockSimilarity(ctx, terms, m)(i, j, 0.6) >= 0.6) out.add(ctx.window(i, j - i + 1));
     return out;
   }
   // The answer is the earliest block of the greatest similarity, if that is
@@ -183,13 +352,16 @@ Candidates block_anchor_replacer(SearchContext& ctx) {
   for (std::size_t k = 1; k < pairs.size(); ++k) {
     if (similarity_ceiling(pairs[k], m) > similarity_ceiling(pairs[seed], m)) seed = k;
   }
-  double best = BlockSimilarity(ctx, m)(pairs[seed].first, pairs[seed].second);
+  // A block below 0.3 cannot be the answer, and one below the best so far
+  // cannot displace it: either is stopped as soon as that is certain.
+  MiddleTerms terms(ctx, m);
+  double best = BlockSimilarity(ctx, terms, m)(pairs[seed].first, pairs[seed].second, 0.3);
   std::size_t best_at = seed;
-  BlockSimilarity similarity(ctx, m);
+  BlockSimilarity similarity(ctx, terms, m);
   for (std::size_t k = 0; k < pairs.size(); ++k) {
     const double ceiling = similarity_ceiling(pairs[k], m);
     if (k == seed || ceiling < best || ceiling < 0.3) continue;
-    const double s = similarity(pairs[k].first, pairs[k].second);
+    const double s = similarity(pairs[k].first, pairs[k].second, std::max(best, 0.3));
     if (s > best || (s == best && k < best_at)) {  // on a tie the earlier block wins
       best = s;
       best_at = k;

@@ -2,10 +2,12 @@
 // candidate, if any, is replaced and where.
 #include "content_replacer/replace.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "content_replacer/reports.h"
 #include "content_replacer/strategies.h"
+#include "content_replacer/text_places.h"
 #include "content_replacer/written_text.h"
 #include "text/lines.h"
 #include "text/search.h"
@@ -103,6 +105,12 @@ std::size_t occurrence_nearest(std::string_view content, std::string_view candid
   return hits.empty() ? 0 : hits[best];
 }
 
+// Where a candidate occurs: first, and whether it occurs after first too.
+struct Occurrences {
+  std::size_t first;
+  bool another;
+};
+
 // An error outcome built in place: moving a whole error variant into the
 // outcome makes g++ 12 warn, wrongly, about an uninitialised string.
 template <class E, class... Args>
@@ -145,6 +153,35 @@ ReplaceOutcome replace_content(std::string_view content_in, std::string_view old
   const std::string_view new_string = normalized(new_in, new_store);
 
   SearchContext ctx(content, old_string);
+  // The first occurrence of a candidate and, when asked, whether it occurs
+  // again after it. A scan of the content answers the first few candidates;
+  // when the scans have read the content several times over (many candidates
+  // that each occur in a few places, a repetitive file), candidates of three
+  // or more lines are looked up by their lines instead (TextPlaces).
+  TextPlaces places(ctx);
+  std::size_t scan_budget = 4 * content.size();
+  auto occurrences = [&](std::string_view candidate,
+                         bool ask_another) -> std::optional<Occurrences> {
+    if (scan_budget == 0) {
+      if (const auto two = places.first_two(candidate)) {
+        return Occurrences{two->first, two->another};
+      }
+    }
+    const std::size_t first = text::find_text(content, candidate);
+    std::size_t read = first == std::string_view::npos ? content.size() : first + candidate.size();
+    std::optional<Occurrences> out;
+    if (first != std::string_view::npos) {
+      out = Occurrences{first, false};
+      // Only in the empty content is the candidate empty: one occurrence.
+      if (ask_another && !candidate.empty()) {
+        const std::size_t next = text::find_text(content, candidate, first + 1);
+        out->another = next != std::string_view::npos;
+        read += out->another ? next - first : content.size() - first;
+      }
+    }
+    scan_budget -= std::min(scan_budget, read);
+    return out;
+  };
   std::optional<std::string> ambiguous;  // the first ambiguous candidate met
   for (const StrategyEntry& strategy : kStrategies) {
     const Candidates candidates = strategy.routine(ctx);
@@ -176,18 +213,18 @@ ReplaceOutcome replace_content(std::string_view content_in, std::string_view old
       // content it locates nothing, and replacing it would insert new_string
       // at an arbitrary place. Only the empty content is matched by it.
       if (candidate.empty() && !content.empty()) continue;
-      const std::size_t first = text::find_text(content, candidate);
-      if (first == std::string_view::npos) continue;
-      const std::uint64_t first_line = text::line_number_at(content, first);
-
+      const std::optional<Occurrences> found = occurrences(candidate, !replace_all);
+      if (!found) continue;
+      const std::size_t first = found->first;
       if (replace_all) {
         std::string_view replaced;
         std::string out = replace_every(content, candidate, first, texts, replaced);
-        return success(std::move(out), replaced, candidate, first_line, strategy.name);
+        return success(std::move(out), replaced, candidate, text::line_number_at(content, first),
+                       strategy.name);
       }
-      const bool unique = candidate.empty() ||
-                          text::find_text(content, candidate, first + 1) == std::string_view::npos;
-      if (unique) return replace_at(candidate, first, first_line);
+      if (!found->another) {
+        return replace_at(candidate, first, text::line_number_at(content, first));
+      }
       if (!ambiguous) ambiguous = std::string(candidate);
       if (line_hint) {
         std::uint64_t line = 0;

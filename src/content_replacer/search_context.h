@@ -49,6 +49,16 @@ class SearchContext {
     ensure_joined();
     return line_offsets_[k];
   }
+  // Those offsets, in increasing order.
+  const std::vector<std::size_t>& line_offsets() {
+    ensure_joined();
+    return line_offsets_;
+  }
+  // Whether joined_lines() is the content itself (a view, not a copy).
+  bool joined_is_content() {
+    ensure_joined();
+    return joined_.data() == content_.data();
+  }
   // The text of the content lines [begin, begin + count) joined with "\n": a
   // view into joined_lines(). count >= 1, and the lines must exist.
   std::string_view window(std::size_t begin, std::size_t count);

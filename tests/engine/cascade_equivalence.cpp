@@ -23,7 +23,9 @@
 #include <vector>
 
 #include "content_replacer/equal_windows.h"
+#include "content_replacer/text_places.h"
 #include "old_cascade.h"
+#include "text/search.h"
 
 namespace {
 
@@ -370,6 +372,46 @@ void check_equal_windows(const Case& c) {
   }
 }
 
+// TextPlaces against two scans, on pieces of the content: whole windows of
+// lines and pieces that begin and end inside lines. A window of three or more
+// lines must be answered (not left to a scan) whenever the content's lines are
+// the pieces between its line breaks.
+void check_text_places(const Case& c) {
+  const std::string content = cr::normalize_line_breaks(c.content);
+  cr::SearchContext ctx(content, "");
+  cr::TextPlaces places(ctx);
+  const auto& lines = ctx.content_lines();
+  const bool lines_are_pieces =
+      ctx.joined_is_content() && !(content.size() >= 2 && content.ends_with("\r\n"));
+  for (int q = 0; q < 40 && lines.size() >= 3; ++q) {
+    const std::size_t first_line = pick(lines.size() - 2);
+    const std::size_t count = 3 + pick(lines.size() - first_line - 2);
+    std::size_t begin = ctx.line_offset(first_line);
+    std::size_t end =
+        ctx.line_offset(first_line + count - 1) + lines[first_line + count - 1].size();
+    const bool whole = chance(60);
+    if (!whole) {
+      begin += pick(lines[first_line].size() + 1);
+      end -= pick(lines[first_line + count - 1].size() + 1);
+      if (chance(20) && end < content.size()) ++end;  // the line break after it too
+    }
+    const std::string_view piece = std::string_view(content).substr(begin, end - begin);
+    const auto got = places.first_two(piece);
+    if (!got) {
+      if (whole && lines_are_pieces)
+        fail("TextPlaces left a window of lines to a scan", content, "");
+      continue;
+    }
+    const std::size_t first = tavrell::text::find_text(content, piece);
+    const bool another = tavrell::text::find_text(content, piece, first + 1) != std::string::npos;
+    if (got->first != first || got->another != another) {
+      fail("TextPlaces on [" + printable(std::string(piece)) + "]", content, "",
+           "got " + std::to_string(got->first) + (got->another ? " and another" : "") + ", want " +
+               std::to_string(first) + (another ? " and another" : ""));
+    }
+  }
+}
+
 void check_shifted_runs() {
   static const std::string_view kTexts[] = {"a", "b", "c", "d", "e"};
   std::vector<std::string_view> ids(1 + pick(200));
@@ -397,6 +439,16 @@ void check_shifted_runs() {
 int main(int argc, char** argv) {
   const long cases = argc > 1 ? std::atol(argv[1]) : 3000;
   const std::vector<std::string> replacements = {"NEW", "", "NEW\n", "a\\tb\\n", "\n  NEW\n\n"};
+  // Tiny contents first: the empty one leaves the driver no scan to spend
+  // before it looks candidates up by their lines.
+  for (const char* content : {"", "\n", "\n\n\n", "a\r\n", "a\nb\r\n", "a\nb\nc", "a\nb\nc\n"}) {
+    for (const char* old : {" ", "\n", " \n\n ", "a\nb\nc", "a\nb\nc\n", "\n\n"}) {
+      check_strategies(content, old);
+      check_outcome(content, old, "NEW", false, std::nullopt);
+      check_outcome(content, old, "NEW", true, std::nullopt);
+      check_outcome(content, old, "NEW", false, 2);
+    }
+  }
   for (long i = 0; i < cases; ++i) {
     const Case c = make_case();
     check_strategies(c.content, c.old);
@@ -406,6 +458,7 @@ int main(int argc, char** argv) {
     const std::uint32_t hint = static_cast<std::uint32_t>(pick(c.lines.size() + 3));
     check_outcome(c.content, c.old, replacement, false, hint);
     if (i % 10 == 0) check_equal_windows(c);
+    check_text_places(c);
     check_shifted_runs();
   }
   std::printf("ok\n");
