@@ -137,6 +137,13 @@ def outcome(t):
     return {"outcome": t.result.strategy if t.success else t.error_type}
 
 
+def replacing(content, old, new, **options):
+    """A shape whose call is one try_replace_content, reporting its outcome."""
+    def call():
+        return outcome(ts.try_replace_content(content, old, new, **options))
+    return content, call
+
+
 # Repetitive files at up to 10 MB: the same lines over and over, with an
 # old_string a fifth as long that occurs in nearly every place. Each shape
 # below sends the call down a different strategy; without a line_hint the
@@ -146,18 +153,14 @@ def shape_identical_lines_long_old(n):
     content = "x = 1\n" * n
     old = "x = 1\n" * (n // 5)
 
-    def call():
-        return outcome(ts.try_replace_content(content, old, "y = 2\n"))
-    return content, call
+    return replacing(content, old, "y = 2\n")
 
 
 def shape_identical_lines_hint(n):
     content = "x = 1\n" * n
     old = "x = 1\n" * (n // 5)
 
-    def call():
-        return outcome(ts.try_replace_content(content, old, "y = 2\n", line_hint=n // 2))
-    return content, call
+    return replacing(content, old, "y = 2\n", line_hint=n // 2)
 
 
 def shape_trim_equal_lines(n):
@@ -166,45 +169,35 @@ def shape_trim_equal_lines(n):
     content = "".join("x = 1" + " " * (i % 3) + "\n" for i in range(n))
     old = "x = 1\n" * (n // 5)
 
-    def call():
-        return outcome(ts.try_replace_content(content, old, "y = 2\n"))
-    return content, call
+    return replacing(content, old, "y = 2\n")
 
 
 def shape_blank_line_periods(n):
     content = "x = 1\n\n  \n" * (n // 3)
     old = "  x = 1\n\n\n" * (n // 15)
 
-    def call():
-        return outcome(ts.try_replace_content(content, old, "y = 2\n"))
-    return content, call
+    return replacing(content, old, "y = 2\n")
 
 
 def shape_ambiguous_whitespace(n):
     content = "f( a, b );\n" * n
     old = "f(a,b);\n" * (n // 5)
 
-    def call():
-        return outcome(ts.try_replace_content(content, old, "g()\n"))
-    return content, call
+    return replacing(content, old, "g()\n")
 
 
 def shape_ambiguous_escaped(n):
     content = 'say("x");\n' * n
     old = 'say(\\"x\\");\\n' * (n // 5)
 
-    def call():
-        return outcome(ts.try_replace_content(content, old, "g()\n"))
-    return content, call
+    return replacing(content, old, "g()\n")
 
 
 def shape_ambiguous_trimmed_boundary(n):
     content = "x;\n" * n
     old = "\n" + "x;\n" * (n // 5) + "\n"
 
-    def call():
-        return outcome(ts.try_replace_content(content, old, "y;\n"))
-    return content, call
+    return replacing(content, old, "y;\n")
 
 
 def shape_anchors_shared_last(n):
@@ -213,9 +206,7 @@ def shape_anchors_shared_last(n):
     content = "x;\n" * n + "end\n"
     old = "x;\n" * (n // 5) + "y;\n" + "end"
 
-    def call():
-        return outcome(ts.try_replace_content(content, old, "z;\n"))
-    return content, call
+    return replacing(content, old, "z;\n")
 
 
 def shape_context_blocks(n):
@@ -224,9 +215,7 @@ def shape_context_blocks(n):
     content = ("begin\n" + "x;\n" * 8 + "end\n") * (n // 10)
     old = "begin\n" + "x;\n" * 4 + "y;\n" * 4 + "end"
 
-    def call():
-        return outcome(ts.try_replace_content(content, old, "z;\n"))
-    return content, call
+    return replacing(content, old, "z;\n")
 
 
 # A file whose lines are equal once trimmed, each with its own trailing
@@ -240,9 +229,7 @@ def shape_twice_trailing_whitespace(n):
     content = half + half
     old = "x = 1\n" * (n // 5)
 
-    def call():
-        return outcome(ts.try_replace_content(content, old, "y = 2\n"))
-    return content, call
+    return replacing(content, old, "y = 2\n")
 
 
 # Many first anchors (a third of the lines), one last anchor at the end, and
@@ -257,9 +244,7 @@ def shape_anchors_unlike_middles(n):
     middle = [rng.choice(texts) for _ in range(n // 10)]
     old = "\n".join(["begin"] + middle + ["end"])
 
-    def call():
-        return outcome(ts.try_replace_content(content, old, "z;\n"))
-    return content, call
+    return replacing(content, old, "z;\n")
 
 
 def shape_stale_old_string(m):
