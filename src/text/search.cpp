@@ -35,12 +35,8 @@ void for_each_occurrence(std::string_view text, std::string_view pattern, Found&
   // resuming after the first character: the pattern starts with that
   // character's lead byte, which never equals a continuation byte.
   const std::size_t m = pattern.size();
-  std::vector<std::size_t> border(m + 1, 0);
-  for (std::size_t i = 1, k = 0; i < m; ++i) {
-    while (k > 0 && pattern[i] != pattern[k]) k = border[k];
-    if (pattern[i] == pattern[k]) ++k;
-    border[i + 1] = k;
-  }
+  const std::span<const char> needle(pattern.data(), m);
+  const std::vector<std::size_t> border = sequence_borders(needle);
   const std::size_t period = m - border[m];
   if (2 * period > m) {
     // Matches lie more than m / 2 apart, so restarting the (linear) search
@@ -54,15 +50,7 @@ void for_each_occurrence(std::string_view text, std::string_view pattern, Found&
   }
   // A highly periodic pattern ("aaaa", "abab...") can match at almost every
   // byte; the automaton keeps that linear too.
-  std::size_t q = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    while (q > 0 && text[i] != pattern[q]) q = border[q];
-    if (text[i] == pattern[q]) ++q;
-    if (q == m) {
-      found(i + 1 - m);
-      q = border[m];
-    }
-  }
+  for_each_sequence_match(std::span<const char>(text.data(), text.size()), needle, border, found);
 }
 
 }  // namespace
