@@ -396,6 +396,54 @@ def shape_stream_construction(lines):
     return source, call
 
 
+# One huge line. A near copy of it is settled by an edit distance that costs
+# about its length times the few edits; an unlike line of about the same
+# length (random letters here) needs an edit distance whose cost grows with
+# the square of the length, since no cheap bound tells the two apart: this is
+# the one cost of the replacement engine and the streaming matcher that stays
+# quadratic in the input.
+
+def random_line(n_bytes, seed):
+    rng = random.Random(seed)
+    return "".join(rng.choice("abcdefgh ") for _ in range(n_bytes))
+
+
+def shape_huge_line_near_copy(megabytes):
+    line = random_line(int(megabytes * 1e6 / 2), 10)
+    rng = random.Random(11)
+    near = list(line)
+    for _ in range(100):
+        near[rng.randrange(len(near))] = "#"
+    return replacing(line, "".join(near), "x")
+
+
+def shape_huge_line_unlike(megabytes):
+    line = random_line(int(megabytes * 1e6 / 2), 12)
+    return replacing(line, random_line(len(line), 13), "x")
+
+
+def shape_stream_huge_line_unlike(megabytes):
+    source = random_line(int(megabytes * 1e6 / 2), 14)
+    query = random_line(len(source), 15) + "\n"
+
+    def call():
+        ts.StreamingFuzzyMatcher(source).push(query)
+    return source, call
+
+
+def shape_stream_equal_lines(source_lines, query_lines=2000):
+    """Empty lines only: every cell pairs equal lines."""
+    source = "\n" * source_lines
+
+    def call():
+        m = ts.StreamingFuzzyMatcher(source)
+        t0 = time.perf_counter()
+        m.push("\n" * query_lines)
+        dt = time.perf_counter() - t0
+        return {"time_s": dt, "ns_per_cell": dt / (source_lines * query_lines) * 1e9}
+    return source, call
+
+
 SHAPES = {
     # name: (builder, sizes, size unit)
     "replace_identical_lines": (shape_replace_identical_lines, [25_000, 50_000, 100_000], "lines"),
@@ -426,6 +474,10 @@ SHAPES = {
     "stream_many_query_lines": (shape_stream_many_query_lines, [2500, 5000, 10_000], "q lines"),
     "stream_one_char_pushes": (shape_stream_one_char_pushes, [250, 500, 1000], "q lines"),
     "stream_construction": (shape_stream_construction, [250_000, 500_000, 1_000_000], "lines"),
+    "huge_line_near_copy": (shape_huge_line_near_copy, [1, 4, 10], "MB"),
+    "huge_line_unlike": (shape_huge_line_unlike, [0.5, 1, 4], "MB"),
+    "stream_huge_line_unlike": (shape_stream_huge_line_unlike, [0.5, 1, 4], "MB"),
+    "stream_equal_lines": (shape_stream_equal_lines, [25_000, 50_000, 100_000], "lines"),
 }
 
 # --------------------------------------------------------------------------
