@@ -1,7 +1,8 @@
 // Checks the failure reports below the Python surface, on random inputs from a
 // seeded generator:
 //   - find_occurrences against a byte-by-byte scan (periodic patterns, the
-//     empty pattern at every character boundary, malformed UTF-8);
+//     empty pattern at every character boundary, malformed UTF-8), and
+//     find_text on longer texts against std::string_view::find;
 //   - the closest match against the plain scan of every window in ascending
 //     order with the full distance, on files of look-alike lines large enough
 //     for the pruning bounds to decide, and on large windows (stale copies of
@@ -352,6 +353,33 @@ void check_arbitrary_bytes() {
   check_occurrences(content, pattern);
 }
 
+// find_text on texts long enough for its 32-start blocks, over alphabets
+// small enough that the pattern's rarest bytes stand almost everywhere (the
+// fall back to the linear search) or seldom, with patterns cut from the text
+// (found at the start, inside a block, in the last starts) or made up.
+void check_find_text_blocks() {
+  static const char* const kAlphabets[] = {"ab", "a\n ", "xyz;(){}\t ",
+                                           "\xc3\xa9"
+                                           "a"};
+  const std::string alphabet = kAlphabets[pick(4)];
+  std::string text;
+  for (std::size_t k = pick(400); k > 0; --k) text += alphabet[pick(alphabet.size())];
+  std::string pattern;
+  const std::size_t length = 1 + pick(pick(4) == 0 ? 80 : 6);
+  if (!text.empty() && pick(3) != 0) {
+    const std::size_t at = pick(text.size());
+    pattern = text.substr(at, length);
+  } else {
+    for (std::size_t k = length; k > 0; --k) pattern += alphabet[pick(alphabet.size())];
+  }
+  for (std::size_t from : {std::size_t{0}, pick(text.size() + 1), text.size() / 3}) {
+    const std::size_t want = std::string_view(text).find(pattern, from);
+    if (text::find_text(text, pattern, from) != want) {
+      fail("find_text", text, pattern + " from " + std::to_string(from));
+    }
+  }
+}
+
 void check_cut_keeps_characters() {
   static const char* const kChars[] = {"a", "\xc3\xa9", "\xe4\xb8\xad", "\xf0\x9f\x98\x80", "\n"};
   std::string old, window;
@@ -379,6 +407,7 @@ int main(int argc, char** argv) {
     for (std::size_t k = pick(6); k > 0; --k) pattern += kPieces[pick(pick(2) ? 2 : 6)];
     check_occurrences(text, pattern);
   }
+  for (int i = 0; i < cases * 4; ++i) check_find_text_blocks();
   for (int i = 0; i < cases; ++i) check_closest_match();
   for (int i = 0; i < cases / 10; ++i) check_large_windows();
   for (int i = 0; i < cases * 4; ++i) check_arbitrary_bytes();
