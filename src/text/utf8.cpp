@@ -8,6 +8,18 @@ std::size_t count_code_points(std::string_view s) {
   return n;
 }
 
+std::size_t count_decoded(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); ++n) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+    } else {
+      decode_next(s, i);
+    }
+  }
+  return n;
+}
+
 std::size_t prefix_bytes_for_code_points(std::string_view s, std::size_t n) {
   std::size_t i = 0;
   while (n > 0 && i < s.size()) {
