@@ -186,6 +186,15 @@ class FormComparer {
   explicit FormComparer(std::string_view want) : want_(want) {}
   bool space() { return bytes(" "); }
   bool bytes(std::string_view piece) {
+    // Mostly one character of one byte: compared in place.
+    if (piece.size() == 1) {
+      if (at_ == want_.size() || want_[at_] != piece[0]) {
+        differs_ = true;
+        return false;
+      }
+      ++at_;
+      return true;
+    }
     if (want_.size() - at_ < piece.size() || want_.compare(at_, piece.size(), piece) != 0) {
       differs_ = true;
       return false;
@@ -499,7 +508,14 @@ Candidates whitespace_normalized_replacer(SearchContext& ctx) {
     // the work outgrows the content, every form is taken from the lines' forms
     // put together instead, in time linear in the content.
     std::size_t budget = 2 * (ctx.content().size() + lines) + nf.size();
+    const auto& trimmed = ctx.trimmed_content_lines();
     for (std::size_t i = 0; i + count <= lines; ++i) {
+      // A window's form begins with the first byte of its first non-blank
+      // line: most windows differ from nf right there.
+      if (!nf.empty()) {
+        const std::size_t f = ctx.next_non_blank(i);
+        if (f >= i + count || trimmed[f][0] != nf[0]) continue;
+      }
       const std::optional<bool> same = form_of_lines_is(ctx, i, count, nf, &budget);
       if (!same) {
         matched = windows_of_form(ctx, count, nf);
