@@ -28,8 +28,10 @@ std::uint64_t mul_mod(std::uint64_t a, std::uint64_t b) {
   return r >= kModulus ? r - kModulus : r;
 }
 
-// Remembered answers of text searches.
+// Remembered answers of text searches, for texts up to kFoundBytes long: a
+// longer one is worth a scan again rather than a copy kept.
 constexpr std::size_t kFoundKept = 4;
+constexpr std::size_t kFoundBytes = std::size_t{1} << 16;
 
 }  // namespace
 
@@ -180,6 +182,17 @@ std::size_t ContentIndex::find(std::string_view pattern, std::size_t from) {
     at = text::find_text(content_, pattern, from);
     scanned_ += (*at == std::string_view::npos ? content_.size() : *at + pattern.size()) - from;
   }
+  // Texts cut from the content are candidates, each asked about once or
+  // twice in a row; the texts derived from old_string are the ones asked
+  // again.
+  if (pattern.size() > kFoundBytes) return *at;
+  const std::less_equal<const char*> at_or_before;
+  for (const std::string_view whole : {content_, joined_ready_ ? joined_ : content_}) {
+    if (at_or_before(whole.data(), pattern.data()) &&
+        at_or_before(pattern.data() + pattern.size(), whole.data() + whole.size())) {
+      return *at;
+    }
+  }
   FoundText found{std::string(pattern), from, *at};
   if (found_.size() < kFoundKept) {
     found_.push_back(std::move(found));
@@ -217,20 +230,20 @@ std::vector<std::size_t> ContentIndex::lines_containing(std::string_view needle,
   }
   // A needle that holds the last needle scanned for is contained only in
   // lines that contain that one: while those are few, they are checked alone.
-  if (containing_ && needle.find(containing_->first) != std::string_view::npos &&
-      containing_->second.size() <= all.size() / 8 + 16) {
+  if (containing_ && needle.find(containing_->first) != std::string_view::npos) {
     for (std::size_t k : containing_->second) {
       if (out.size() >= limit) break;
       if (text::find_text(all[k], needle) != std::string_view::npos) out.push_back(k);
     }
     return out;
   }
-  // Every line is listed (a scan reads the whole content either way but for
-  // the rarest needles), and kept for a needle that holds this one.
+  // A scan that stops short of the limit has read the whole content and found
+  // every line: kept for a needle that holds this one, while they are few.
   scanned_ += content_.size();
-  out = detail::lines_containing(content_, all, needle, std::numeric_limits<std::size_t>::max());
-  containing_.emplace(std::string(needle), out);
-  if (out.size() > limit) out.resize(limit);
+  out = detail::lines_containing(content_, all, needle, limit);
+  if (out.size() < limit && out.size() <= all.size() / 8 + 16) {
+    containing_.emplace(std::string(needle), out);
+  }
   return out;
 }
 

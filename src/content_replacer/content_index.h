@@ -236,7 +236,7 @@ class ContentIndex {
   };
   std::vector<FoundText> found_;
   std::size_t next_found_ = 0;
-  // The lines containing one needle, all of them, found by a scan: the lines
+  // All the lines containing one needle, found by a scan: the lines
   // containing a longer needle that holds it are among them.
   std::optional<std::pair<std::string, std::vector<std::size_t>>> containing_;
 

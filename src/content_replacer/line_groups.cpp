@@ -12,23 +12,24 @@ std::uint64_t hash_of(std::string_view key) {
 
 }  // namespace
 
-LineGroups::LineGroups(std::size_t count, KeyOf key_of) : key_of_(std::move(key_of)) {
-  std::size_t slot_count = 16;
-  while (slot_count < 2 * count) slot_count *= 2;
-  const std::size_t mask = slot_count - 1;
-  slots_.assign(slot_count, kEmpty);
+LineGroups::LineGroups(std::size_t count, KeyOf key_of, std::size_t max_groups)
+    : key_of_(std::move(key_of)) {
+  // The table grows with the groups: a file of few distinct lines keeps a
+  // small one.
+  slots_.assign(16, kEmpty);
   group_of_.resize(count);
   for (std::size_t k = 0; k < count; ++k) {
     const std::string_view key = key_of_(k);
     const std::uint64_t h = hash_of(key);
-    std::size_t s = static_cast<std::size_t>(h) & mask;
-    for (;; s = (s + 1) & mask) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = static_cast<std::size_t>(h) & mask;; s = (s + 1) & mask) {
       const std::uint32_t g = slots_[s];
       if (g == kEmpty) {
         slots_[s] = static_cast<std::uint32_t>(first_line_.size());
         group_of_[k] = slots_[s];
         first_line_.push_back(static_cast<std::uint32_t>(k));
         hash_.push_back(h);
+        if (2 * first_line_.size() > slots_.size()) grow();
         break;
       }
       if (hash_[g] == h && key_of_(first_line_[g]) == key) {
@@ -36,15 +37,32 @@ LineGroups::LineGroups(std::size_t count, KeyOf key_of) : key_of_(std::move(key_
         break;
       }
     }
+    if (first_line_.size() > max_groups) {
+      complete_ = false;
+      return;
+    }
   }
-  // The lines of each group, in increasing order: a counting sort by group.
+}
+
+void LineGroups::list_members() const {
+  // A counting sort by group.
   starts_.assign(first_line_.size() + 1, 0);
   for (const std::uint32_t g : group_of_) ++starts_[g + 1];
   for (std::size_t g = 1; g < starts_.size(); ++g) starts_[g] += starts_[g - 1];
-  members_.resize(count);
+  members_.resize(group_of_.size());
   std::vector<std::uint32_t> next(starts_.begin(), starts_.end() - 1);
-  for (std::size_t k = 0; k < count; ++k) {
+  for (std::size_t k = 0; k < group_of_.size(); ++k) {
     members_[next[group_of_[k]]++] = static_cast<std::uint32_t>(k);
+  }
+}
+
+void LineGroups::grow() {
+  slots_.assign(2 * slots_.size(), kEmpty);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::uint32_t g = 0; g < first_line_.size(); ++g) {
+    std::size_t s = static_cast<std::size_t>(hash_[g]) & mask;
+    while (slots_[s] != kEmpty) s = (s + 1) & mask;
+    slots_[s] = g;
   }
 }
 

@@ -22,20 +22,27 @@ namespace tavrell::content_replacer {
 class LineGroups {
  public:
   // key_of(k) is the text of line k, for k below count; the texts it views
-  // must outlive the groups.
+  // must outlive the groups. Grouping stops (and the groups are left
+  // incomplete) once more than max_groups texts have been met.
   using KeyOf = std::function<std::string_view(std::size_t)>;
-  LineGroups(std::size_t count, KeyOf key_of);
+  LineGroups(std::size_t count, KeyOf key_of, std::size_t max_groups = ~std::size_t{0});
+
+  // Whether every line has its group: the texts are at most max_groups.
+  bool complete() const { return complete_; }
   LineGroups(const LineGroups&) = delete;
   LineGroups& operator=(const LineGroups&) = delete;
 
   std::size_t group_count() const { return first_line_.size(); }
   std::uint32_t group_of(std::size_t line) const { return group_of_[line]; }
+  // The group of every line, by line.
+  const std::vector<std::uint32_t>& groups_by_line() const { return group_of_; }
 
   // The group of the lines whose text is key, if there are any.
   std::optional<std::uint32_t> find(std::string_view key) const;
 
   // The lines of a group, in increasing order.
   std::span<const std::uint32_t> lines_of(std::uint32_t group) const {
+    if (starts_.empty()) list_members();
     return std::span<const std::uint32_t>(members_).subspan(starts_[group],
                                                             starts_[group + 1] - starts_[group]);
   }
@@ -48,13 +55,20 @@ class LineGroups {
  private:
   static constexpr std::uint32_t kEmpty = ~std::uint32_t{0};
 
+  // Doubles the hash table, keeping it at most half full.
+  void grow();
+  // Lists the lines of every group, on the first request for them (some
+  // users only number the lines).
+  void list_members() const;
+
   KeyOf key_of_;
-  std::vector<std::uint32_t> group_of_;    // per line
-  std::vector<std::uint32_t> first_line_;  // per group
-  std::vector<std::uint64_t> hash_;        // per group
-  std::vector<std::uint32_t> slots_;       // open addressing: a group, or kEmpty
-  std::vector<std::uint32_t> starts_;      // group g: members_[starts_[g], starts_[g + 1])
-  std::vector<std::uint32_t> members_;
+  bool complete_ = true;
+  std::vector<std::uint32_t> group_of_;        // per line
+  std::vector<std::uint32_t> first_line_;      // per group
+  std::vector<std::uint64_t> hash_;            // per group
+  std::vector<std::uint32_t> slots_;           // open addressing: a group, or kEmpty
+  mutable std::vector<std::uint32_t> starts_;  // group g: members_[starts_[g], starts_[g + 1])
+  mutable std::vector<std::uint32_t> members_;
 };
 
 }  // namespace tavrell::content_replacer

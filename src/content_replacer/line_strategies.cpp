@@ -45,18 +45,25 @@ class MiddleTerms {
     // stays small; in a file of mostly distinct lines few pairs come twice.
     constexpr std::size_t kMaxEntries = std::size_t{1} << 21;
     if (search_length == 0 || content_.size() >= std::numeric_limits<std::uint32_t>::max()) return;
-    const LineGroups& groups = index_.trimmed_groups();
+    // The index's numbers when it keeps tables, else numbers for this search
+    // (given up as soon as there are too many).
+    const LineGroups& groups =
+        index_.use_tables() ? index_.trimmed_groups()
+                            : own_groups_.emplace(
+                                  content_.size(), [this](std::size_t k) { return content_[k]; },
+                                  kMaxEntries / search_length);
+    if (!groups.complete()) return;
     const std::size_t distinct = groups.group_count();
     // Texts that come back seldom are not worth a table either.
     if (distinct * search_length > kMaxEntries || 4 * distinct > content_.size()) return;
-    groups_ = &groups;
+    ids_ = groups.groups_by_line().data();
     width_ = search_length;
     memo_.assign(distinct * width_, kUnknown);
   }
 
   // Whether terms are remembered: then each costs a look-up, and bounding
   // them first saves nothing.
-  bool remembered() const { return groups_ != nullptr; }
+  bool remembered() const { return ids_ != nullptr; }
 
   // A number the term of the pair does not exceed, from the lengths alone:
   // the distance is at least the difference of the code point counts (and
@@ -67,7 +74,13 @@ class MiddleTerms {
     const std::size_t longer = std::max(a.size(), b.size());
     if (longer == 0) return kBlankPair;
     if (search_points_.empty()) {
-      content_points_ = &index_.trimmed_code_points();
+      if (index_.use_tables()) {
+        content_points_ = &index_.trimmed_code_points();
+      } else {
+        own_points_.reserve(content_.size());
+        for (std::string_view line : content_) own_points_.push_back(text::count_decoded(line));
+        content_points_ = &own_points_;
+      }
       search_points_.reserve(search_.size());
       for (std::string_view line : search_) search_points_.push_back(text::count_decoded(line));
     }
@@ -78,8 +91,8 @@ class MiddleTerms {
   }
 
   double operator()(std::size_t i, std::size_t k) {
-    if (!groups_) return measure(content_[i], search_[k]);
-    double& slot = memo_[groups_->group_of(i) * width_ + k];
+    if (!ids_) return measure(content_[i], search_[k]);
+    double& slot = memo_[ids_[i] * width_ + k];
     if (slot == kUnknown) slot = measure(content_[i], search_[k]);
     return slot;
   }
@@ -97,10 +110,14 @@ class MiddleTerms {
   const std::vector<std::string_view>& content_;
   const std::vector<std::string_view>& search_;
   // Code points as the distance counts them, filled when a ceiling is first
-  // asked for.
+  // asked for: the index's table, or own_points_.
   const std::vector<std::size_t>* content_points_ = nullptr;
+  std::vector<std::size_t> own_points_;
   std::vector<std::size_t> search_points_;
-  const LineGroups* groups_ = nullptr;  // the numbers of the line texts; null: nothing kept
+  // Per content line, the number of its text (its group among the trimmed
+  // lines, the index's or own_groups_); null: nothing kept.
+  const std::uint32_t* ids_ = nullptr;
+  std::optional<LineGroups> own_groups_;
   std::size_t width_ = 0;
   std::vector<double> memo_;  // [text number * width_ + k]
 };

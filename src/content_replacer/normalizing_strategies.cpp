@@ -511,11 +511,8 @@ Candidates whitespace_normalized_replacer(SearchContext& ctx) {
     const auto& trimmed = ctx.trimmed_content_lines();
     for (std::size_t i = 0; i + count <= lines; ++i) {
       // A window's form begins with the first byte of its first non-blank
-      // line: most windows differ from nf right there.
-      if (!nf.empty()) {
-        const std::size_t f = ctx.next_non_blank(i);
-        if (f >= i + count || trimmed[f][0] != nf[0]) continue;
-      }
+      // line: most windows start with one and differ from nf right there.
+      if (!nf.empty() && !trimmed[i].empty() && trimmed[i][0] != nf[0]) continue;
       const std::optional<bool> same = form_of_lines_is(ctx, i, count, nf, &budget);
       if (!same) {
         matched = windows_of_form(ctx, count, nf);
