@@ -227,6 +227,7 @@ std::vector<std::size_t> ContentIndex::lines_containing(std::string_view needle,
       return out.size() < limit;
     });
     if (usable) return out;
+    out.clear();
   }
   // A needle that holds the last needle scanned for is contained only in
   // lines that contain that one: while those are few, they are checked alone.

@@ -300,6 +300,12 @@ std::vector<std::size_t> windows_trimmed_to(ContentIndex& index,
     if (groups.lines_of(*id).size() < groups.lines_of(ids[anchor]).size()) anchor = k;
   }
   const std::size_t lines = index.lines().size();
+  // Where even the rarest line is common (a repetitive file), checking each
+  // of its places could cost the places times the lines: one linear search
+  // over the trimmed lines instead.
+  if (groups.lines_of(ids[anchor]).size() * wanted.size() > 2 * lines + 64) {
+    return text::find_sequence<std::string_view>(index.trimmed_lines(), wanted);
+  }
   std::vector<std::size_t> out;
   for (const std::uint32_t j : groups.lines_of(ids[anchor])) {
     if (j < anchor) continue;

@@ -320,6 +320,20 @@ std::vector<std::size_t> windows_of_form_by_heads(SearchContext& ctx, std::size_
     }
   }
   std::sort(firsts.begin(), firsts.end());
+  // Forms of nf's length are compared with nf directly while that stays
+  // within about the length of the forms; beyond it (a repetitive file, where
+  // they are many and each is compared to its end) nf's occurrences in the
+  // forms are found in one search instead.
+  std::size_t budget = 2 * forms.text.size() + nf.size();
+  std::optional<std::vector<bool>> nf_at;
+  auto form_is_nf = [&](std::size_t from) {
+    if (!nf_at && budget >= nf.size()) {
+      budget -= nf.size();
+      return std::string_view(forms.text).substr(from, nf.size()) == nf;
+    }
+    if (!nf_at) nf_at = text::occurrence_starts(forms.text, nf);
+    return bool((*nf_at)[from]);
+  };
   std::vector<std::size_t> out;
   for (const std::size_t f : firsts) {
     // The windows whose first non-blank line is f start after the non-blank
@@ -329,8 +343,7 @@ std::vector<std::size_t> windows_of_form_by_heads(SearchContext& ctx, std::size_
     if (f + 1 > count) i = std::max(i, f + 1 - count);
     for (; i <= f && i + count <= lines; ++i) {
       const std::size_t l = ctx.previous_non_blank(i + count - 1);
-      if (forms.end[l] - forms.begin[f] == nf.size() &&
-          std::string_view(forms.text).substr(forms.begin[f], nf.size()) == nf) {
+      if (forms.end[l] - forms.begin[f] == nf.size() && form_is_nf(forms.begin[f])) {
         out.push_back(i);
       }
     }
@@ -393,6 +406,17 @@ std::vector<std::size_t> starts_by_keys(SearchContext& ctx,
       anchor = k;
       anchor_lines = found;
     }
+  }
+  // Where even the rarest key is common (a repetitive file), checking each of
+  // its lines could cost the lines times the keys: one linear search over
+  // the keys instead.
+  if (anchor_lines.size() * (n - 1) > 2 * lines.size() + 64) {
+    std::vector<std::string_view> inner;
+    inner.reserve(lines.size() - 1);
+    for (std::size_t k = 0; k + 1 < lines.size(); ++k) {
+      inner.push_back(content_key(lines, trimmed, k, false));
+    }
+    return text::find_sequence<std::string_view>(inner, std::span(wanted).first(n - 1));
   }
   for (const std::uint32_t j : anchor_lines) {
     if (j < anchor) continue;

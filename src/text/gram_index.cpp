@@ -13,6 +13,9 @@ constexpr std::size_t kBytesPerPlace = 16;
 // A long pattern is not looked at gram by gram: this many of its grams,
 // spread over it, leave few places to check all the same.
 constexpr std::size_t kGramsLooked = 256;
+// A place is first compared over this many bytes: most places differ there,
+// and only a place that agrees is charged the whole pattern.
+constexpr std::size_t kPeek = 16;
 
 std::uint32_t gram_at(const char* p) {
   std::uint32_t g;
@@ -86,9 +89,16 @@ std::optional<GramIndex::Anchor> GramIndex::anchor_of(std::string_view pattern,
   return best;
 }
 
-bool GramIndex::matches(std::size_t at, std::string_view pattern) const {
-  return pattern.size() <= text_.size() - at &&
-         std::memcmp(text_.data() + at, pattern.data(), pattern.size()) == 0;
+std::optional<bool> GramIndex::matches(std::size_t at, std::string_view pattern,
+                                       std::size_t& budget) const {
+  if (pattern.size() > text_.size() - at) return false;
+  const std::size_t peek = std::min(pattern.size(), kPeek);
+  const bool agrees = std::memcmp(text_.data() + at, pattern.data(), peek) == 0;
+  const std::size_t cost = agrees ? pattern.size() : peek;
+  if (cost > budget) return std::nullopt;
+  budget -= cost;
+  return agrees &&
+         std::memcmp(text_.data() + at + peek, pattern.data() + peek, pattern.size() - peek) == 0;
 }
 
 std::optional<std::size_t> GramIndex::find(std::string_view pattern, std::size_t from) const {
@@ -97,11 +107,14 @@ std::optional<std::size_t> GramIndex::find(std::string_view pattern, std::size_t
   if (!anchor) return std::nullopt;
   const std::uint32_t* begin = entries_.data() + starts_[anchor->bucket];
   const std::uint32_t* end = entries_.data() + starts_[anchor->bucket + 1];
+  std::size_t budget = scan_cost(pattern, from);
   // Places before from + offset hold occurrences that start before from.
   for (const std::uint32_t* e = std::lower_bound(begin, end, from + anchor->offset); e != end;
        ++e) {
     const std::size_t at = *e - anchor->offset;
-    if (matches(at, pattern)) return at;
+    const std::optional<bool> match = matches(at, pattern, budget);
+    if (!match) return std::nullopt;
+    if (*match) return at;
   }
   return std::string_view::npos;
 }

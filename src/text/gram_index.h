@@ -11,7 +11,9 @@
 // A pattern without a gram (shorter than four bytes, or broken by line feeds
 // into shorter pieces), or whose rarest gram stands in so many places that
 // checking them would cost more than reading the text, is left to the caller
-// to scan for.
+// to scan for; so is a search whose places agree with the pattern for so long
+// (a repetitive text, a long pattern) that checking them has cost about two
+// reads of the text.
 #pragma once
 
 #include <cstddef>
@@ -38,15 +40,19 @@ class GramIndex {
 
   // Calls found(offset) for every occurrence of a non-empty pattern,
   // overlapping ones included, in increasing order, until it returns false.
-  // Returns false, having called nothing, when the caller had better scan.
+  // Returns false when the caller had better scan (perhaps after some calls
+  // of found, whose results the caller then drops).
   template <class Found>
   bool for_each(std::string_view pattern, Found&& found) const {
     const std::optional<Anchor> anchor = anchor_of(pattern, 0);
     if (!anchor) return false;
+    std::size_t budget = scan_cost(pattern, 0);
     for (std::uint32_t e = starts_[anchor->bucket]; e < starts_[anchor->bucket + 1]; ++e) {
       const std::size_t at = entries_[e];
-      if (at < anchor->offset || !matches(at - anchor->offset, pattern)) continue;
-      if (!found(at - anchor->offset)) break;
+      if (at < anchor->offset) continue;
+      const std::optional<bool> match = matches(at - anchor->offset, pattern, budget);
+      if (!match) return false;
+      if (*match && !found(at - anchor->offset)) break;
     }
     return true;
   }
@@ -59,7 +65,14 @@ class GramIndex {
     std::size_t bucket;
   };
   std::optional<Anchor> anchor_of(std::string_view pattern, std::size_t from) const;
-  bool matches(std::size_t at, std::string_view pattern) const;
+  // What checking places may cost, in bytes compared: about two reads of the
+  // text from from on.
+  std::size_t scan_cost(std::string_view pattern, std::size_t from) const {
+    return 2 * (text_.size() - from) + 2 * pattern.size() + 64;
+  }
+  // Whether the pattern occurs at at, with the bytes compared charged to
+  // budget; nullopt once the budget is spent.
+  std::optional<bool> matches(std::size_t at, std::string_view pattern, std::size_t& budget) const;
   std::size_t bucket_of(std::uint32_t gram) const {
     return static_cast<std::size_t>((gram * 0x9E3779B97F4A7C15ull) >> (64 - bucket_bits_));
   }

@@ -4,7 +4,8 @@
 //     index's find (memo and gram index included) against find_text, and its
 //     lines_containing (through the gram index, or a scan kept and narrowed
 //     for a longer needle) against the scan of every line, on texts with
-//     "\r" before line breaks, multi-byte characters and repeats;
+//     "\r" before line breaks, multi-byte characters and repeats, and on
+//     periodic texts where checking the places of a gram gives up;
 //   - LineGroups against grouping by comparison;
 //   - the code point counts of the index's per-line tables against counting
 //     byte by byte and decoding, on arbitrary bytes;
@@ -83,6 +84,46 @@ std::string pattern_for(const std::string& t) {
   std::string p = t.substr(at, 1 + pick(pick(4) == 0 ? 60 : 12));
   if (pick(4) == 0) p[pick(p.size())] = 'q';
   return p;
+}
+
+// A text of one short period, and patterns that agree with it at every
+// period for a long stretch: the gram index gives up checking them.
+void check_periodic_search() {
+  const std::string period = "Q" + std::string(4 + pick(12), 'a');
+  std::string t;
+  for (std::size_t i = 1 + pick(300); i > 0; --i) t += period;
+  if (pick(2)) t += "\n" + t;
+  const text::GramIndex grams(t);
+  cr::ContentIndex eager(t, cr::ContentIndex::Breaks::AsGiven, cr::IndexTuning{0, 0});
+  for (int q = 0; q < 6; ++q) {
+    std::string p;
+    for (std::size_t i = 1 + pick(40); i > 0; --i) p += period;
+    if (pick(3) == 0) {
+      p[pick(p.size())] = 'Y';
+    } else if (pick(2)) {
+      // One period a byte short: every gram of p is common in t, and each
+      // place agrees with p up to that period.
+      p.erase(std::min(p.size() - 1, p.size() / 2 + pick(period.size())), 1);
+    }
+    const std::size_t from = pick(3) == 0 ? pick(t.size() + 1) : 0;
+    const std::size_t want = text::find_text(t, p, from);
+    const std::optional<std::size_t> got = grams.find(p, from);
+    if (got && *got != want) fail("GramIndex::find in a periodic text", t, p);
+    if (eager.find(p, from) != want) fail("ContentIndex::find in a periodic text", t, p);
+    std::vector<std::size_t> all;
+    const bool usable = grams.for_each(p, [&](std::size_t at) {
+      all.push_back(at);
+      return true;
+    });
+    if (usable && all != text::find_occurrences(t, p)) {
+      fail("GramIndex::for_each in a periodic text", t, p);
+    }
+    const std::string needle = p.substr(0, p.find('\n'));
+    if (eager.lines_containing(needle, 3) !=
+        cr::detail::lines_containing(t, eager.lines(), needle, 3)) {
+      fail("lines_containing in a periodic text", t, needle);
+    }
+  }
 }
 
 void check_text_search() {
@@ -254,6 +295,7 @@ int main(int argc, char** argv) {
   const long cases = argc > 1 ? std::atol(argv[1]) : 2000;
   for (long i = 0; i < cases; ++i) {
     check_text_search();
+    if (i % 4 == 0) check_periodic_search();
     check_line_groups();
     check_code_point_counts();
     check_strategies_by_tables();
