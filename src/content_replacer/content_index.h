@@ -8,7 +8,8 @@
 // locationless diff asks again for every hunk that leaves the content as it
 // was (a hunk that fails changes nothing). Each piece is worked out on first
 // use and kept for as long as the index lives, so a series of searches on one
-// content pays for it once.
+// content pays for it once (the tables of single strategies only once the
+// index looks lines up, below).
 //
 // Some tables only pay for themselves over several searches: the lines
 // grouped by text, which replace a scan over the lines by a look-up, and the
@@ -101,9 +102,10 @@ class ContentIndex {
   // The content indexed (normalised when asked to be).
   std::string_view content() const { return content_; }
 
-  // A search on the content begins: replace_content counts them, and tables
-  // that pay off over several searches are used from the (n + 1)-th on.
+  // A search on the content begins: replace_content counts them.
   void begin_search() { ++searches_; }
+  // Whether this search looks lines up in tables: once more searches than
+  // IndexTuning::scanned_searches have begun.
   bool use_tables();
 
   // ---- Lines
