@@ -1,4 +1,6 @@
-// Diff parsing and hunk application on arbitrary diff text and content.
+// Diff parsing and hunk application on arbitrary diff text and content; the
+// engine's index of the working content gives the same hunk results when it
+// looks everything up from the first hunk on.
 //
 // Input: flags (bit 0 replace_all, bit 1 a line hint is given), the line
 // hint as four little-endian bytes, then the diff text and the content.
@@ -50,6 +52,27 @@ void check_outcome(const dp::ApplyDiffOutcome& outcome, std::size_t hunk_count) 
   }
 }
 
+bool same_outcome(const dp::ApplyDiffOutcome& a, const dp::ApplyDiffOutcome& b) {
+  if (a.index() != b.index()) return false;
+  if (const auto* x = std::get_if<dp::ApplyDiffResult>(&a)) {
+    const auto& y = std::get<dp::ApplyDiffResult>(b);
+    if (x->content != y.content || x->applied_count != y.applied_count ||
+        x->hunk_results.size() != y.hunk_results.size()) {
+      return false;
+    }
+    for (std::size_t i = 0; i < x->hunk_results.size(); ++i) {
+      const dp::HunkResult& h = x->hunk_results[i];
+      const dp::HunkResult& k = y.hunk_results[i];
+      if (h.success != k.success || h.strategy != k.strategy || h.error != k.error ||
+          h.start_line != k.start_line || h.end_line != k.end_line) {
+        return false;
+      }
+    }
+    return true;
+  }
+  return std::get<dp::ApplyDiffError>(a).index() == std::get<dp::ApplyDiffError>(b).index();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -71,9 +94,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(shown.size() >= h.raw.size() + 2);
   }
 
-  check_outcome(dp::apply_diff_hunks(content, diff_text, flags & 1), hunks.size());
+  const dp::ApplyDiffOutcome outcome = dp::apply_diff_hunks(content, diff_text, flags & 1);
+  check_outcome(outcome, hunks.size());
   const std::optional<std::uint32_t> line_hint =
       flags & 2 ? std::optional<std::uint32_t>(hint) : std::nullopt;
   check_outcome(dp::apply_diff_hunks_with_hint(content, diff_text, line_hint), hunks.size());
+
+  dp::ApplyTuning eager;
+  eager.index = tavrell::content_replacer::IndexTuning{0, 0};
+  FUZZ_CHECK(same_outcome(
+      outcome, dp::apply_diff_hunks_tuned(content, diff_text, flags & 1, std::nullopt, eager)));
   return 0;
 }

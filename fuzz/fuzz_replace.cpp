@@ -1,4 +1,7 @@
-// The replacement engine on arbitrary content, old_string and new_string.
+// The replacement engine on arbitrary content, old_string and new_string,
+// searched alone and through a content index that looks everything up from
+// the first search on (as it does for the later hunks of a diff): both give
+// the same outcome.
 //
 // Input: flags (bit 0 replace_all, bit 1 a line hint is given), the line
 // hint as four little-endian bytes, then content, old_string and new_string.
@@ -8,10 +11,43 @@
 #include <string>
 #include <variant>
 
+#include "content_replacer/content_index.h"
 #include "content_replacer/replace.h"
 #include "fuzz_input.h"
 
 namespace cr = tavrell::content_replacer;
+
+namespace {
+
+bool same_outcome(const cr::ReplaceOutcome& a, const cr::ReplaceOutcome& b) {
+  if (a.index() != b.index()) return false;
+  if (const auto* x = std::get_if<cr::ReplaceResult>(&a)) {
+    const auto& y = std::get<cr::ReplaceResult>(b);
+    return x->content == y.content && x->matched_text == y.matched_text &&
+           x->start_line == y.start_line && x->end_line == y.end_line && x->strategy == y.strategy;
+  }
+  const auto& ea = std::get<cr::ReplaceError>(a);
+  const auto& eb = std::get<cr::ReplaceError>(b);
+  if (ea.index() != eb.index()) return false;
+  if (const auto* x = std::get_if<cr::NotFound>(&ea)) {
+    const auto& y = std::get<cr::NotFound>(eb);
+    if (x->message != y.message || x->closest_match.has_value() != y.closest_match.has_value()) {
+      return false;
+    }
+    if (!x->closest_match) return true;
+    const cr::FuzzyMatchInfo& m = *x->closest_match;
+    const cr::FuzzyMatchInfo& n = *y.closest_match;
+    return m.similarity == n.similarity && m.start_line == n.start_line &&
+           m.end_line == n.end_line && m.text == n.text && m.diff == n.diff;
+  }
+  if (const auto* x = std::get_if<cr::MultipleMatches>(&ea)) {
+    const auto& y = std::get<cr::MultipleMatches>(eb);
+    return x->message == y.message && x->locations == y.locations;
+  }
+  return true;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   tavrell::fuzz::FuzzInput in(data, size);
@@ -26,6 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const cr::ReplaceOutcome outcome =
       cr::replace_content(content, old_string, new_string, replace_all, line_hint);
+  cr::ContentIndex index(content, cr::ContentIndex::Breaks::Normalize, cr::IndexTuning{0, 0});
+  FUZZ_CHECK(same_outcome(
+      outcome, cr::replace_content(index, old_string, new_string, replace_all, line_hint)));
 
   const std::string normalized = cr::normalize_line_breaks(content);
   if (const auto* r = std::get_if<cr::ReplaceResult>(&outcome)) {

@@ -690,3 +690,14 @@ def test_the_cascade_agrees_with_its_former_self_on_repetitive_inputs(engine_pro
     out = subprocess.run([exe, "3000"], env=engine_env, capture_output=True, timeout=600)
     assert out.returncode == 0, out.stdout.decode(errors="replace") + out.stderr.decode(errors="replace")
     assert out.stdout == b"ok\n"
+
+
+def test_the_content_index_looks_up_what_scans_find(engine_program, engine_env):
+    # content_index_property checks the index that a series of searches on one
+    # content shares (as a diff's hunks do): its text search and gram index
+    # against plain scans, its grouped lines against comparison, and the
+    # strategies that look lines up in its tables against the former cascade.
+    exe = engine_program("content_index_property")
+    out = subprocess.run([exe, "2000"], env=engine_env, capture_output=True, timeout=600)
+    assert out.returncode == 0, out.stdout.decode(errors="replace") + out.stderr.decode(errors="replace")
+    assert out.stdout == b"ok\n"

@@ -35,6 +35,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "content_replacer/content_index.h"
 #include "content_replacer/reports.h"
 #include "text/bit_parallel.h"
 #include "text/bit_parallel_lanes.h"
@@ -72,12 +73,11 @@ double similarity_of(std::uint64_t distance, std::uint64_t length) {
 
 // Window starts in ascending order, each once: those within reach of a line
 // that contains the anchor or, when no line does, the first windows.
-std::vector<std::size_t> window_starts(std::string_view content,
-                                       const std::vector<std::string_view>& lines,
-                                       std::string_view anchor, std::size_t windows) {
+std::vector<std::size_t> window_starts(ContentIndex& index, std::string_view anchor,
+                                       std::size_t windows) {
   std::vector<std::size_t> starts;
   const std::vector<std::size_t> anchor_lines =
-      lines_containing(content, lines, anchor, static_cast<std::size_t>(-1));
+      index.lines_containing(anchor, static_cast<std::size_t>(-1));
   for (std::size_t j : anchor_lines) {
     std::size_t lo = j >= kAnchorReach ? j - kAnchorReach : 0;
     if (!starts.empty()) lo = std::max(lo, starts.back() + 1);
@@ -185,25 +185,17 @@ bool by_ceiling(const Candidate& a, const Candidate& b) {
   return a.start < b.start;
 }
 
-// Line data needed per window, computed once per call.
+// Line data needed per window, kept by the content's index.
 class WindowTable {
  public:
-  WindowTable(std::string_view content, const std::vector<std::string_view>& lines, std::size_t n)
-      : content_(content), lines_(lines), n_(n) {
-    bytes_before_.reserve(lines.size() + 1);
-    lost_cr_before_.reserve(lines.size() + 1);
-    bytes_before_.push_back(0);
-    lost_cr_before_.push_back(0);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      bytes_before_.push_back(bytes_before_.back() + lines[i].size());
-      // A "\r\n" that survived the normalisation (from "\r\r\n") loses its
-      // "\r" to the lines rule; such a window is not a plain slice of content.
-      const bool lost_cr =
-          i + 1 < lines.size() &&
-          offset_in(content, lines[i + 1]) - offset_in(content, lines[i]) - lines[i].size() != 1;
-      lost_cr_before_.push_back(lost_cr_before_.back() + (lost_cr ? 1 : 0));
-    }
-  }
+  WindowTable(ContentIndex& index, std::size_t n)
+      : content_(index.content()),
+        lines_(index.lines()),
+        n_(n),
+        bytes_before_(index.bytes_before()),
+        // A window across a "\r\n" that survived the normalisation (from
+        // "\r\r\n") is not a plain slice of content: the lines rule took its "\r".
+        lost_cr_before_(index.lost_cr_before()) {}
 
   std::uint64_t bytes(std::size_t s) const {
     return bytes_before_[s + n_] - bytes_before_[s] + (n_ - 1);
@@ -225,8 +217,8 @@ class WindowTable {
   std::string_view content_;
   const std::vector<std::string_view>& lines_;
   std::size_t n_;
-  std::vector<std::uint64_t> bytes_before_;
-  std::vector<std::size_t> lost_cr_before_;
+  const std::vector<std::uint64_t>& bytes_before_;
+  const std::vector<std::size_t>& lost_cr_before_;
 };
 
 // Lower bounds that measured windows lend their neighbours. Windows s and t
@@ -243,9 +235,8 @@ class WindowTable {
 // the top of the ranking often makes the only one.
 class CarriedBounds {
  public:
-  CarriedBounds(const std::vector<std::string_view>& lines, std::size_t n,
-                const std::vector<std::size_t>& starts)
-      : lines_(lines), n_(n), starts_(starts) {}
+  CarriedBounds(ContentIndex& index, std::size_t n, const std::vector<std::size_t>& starts)
+      : index_(index), n_(n), starts_(starts) {}
 
   // The window at slot is at least `distance` away from old.
   void add(std::size_t slot, std::uint64_t distance) {
@@ -285,27 +276,24 @@ class CarriedBounds {
  private:
   void prepare() {
     if (!from_left_.empty()) return;
-    steps_before_.reserve(lines_.size() + 1);
-    steps_before_.push_back(0);
-    for (std::string_view line : lines_) {
-      steps_before_.push_back(steps_before_.back() + text::count_code_points(line) + 1);
-    }
+    steps_before_ = &index_.steps_before();
     from_left_.assign(starts_.size() + 1, kNone);
     from_right_.assign(starts_.size() + 1, kNone);
   }
 
   std::int64_t key(std::size_t slot) const {
     const std::size_t s = starts_[slot];
-    return static_cast<std::int64_t>(steps_before_[s] + steps_before_[s + n_]);
+    return static_cast<std::int64_t>((*steps_before_)[s] + (*steps_before_)[s + n_]);
   }
 
   static constexpr std::int64_t kNone = INT64_MIN;
-  const std::vector<std::string_view>& lines_;
+  ContentIndex& index_;
   std::size_t n_;
   const std::vector<std::size_t>& starts_;
-  std::vector<std::uint64_t> steps_before_;  // code points plus one line break per line
-  std::vector<std::int64_t> from_left_;      // max of distance + key, prefix tree
-  std::vector<std::int64_t> from_right_;     // max of distance - key, on reversed slots
+  // Code points plus one line break per line, before each line.
+  const std::vector<std::uint64_t>* steps_before_ = nullptr;
+  std::vector<std::int64_t> from_left_;   // max of distance + key, prefix tree
+  std::vector<std::int64_t> from_right_;  // max of distance - key, on reversed slots
 };
 
 // An upper bound on the distance between old and a window: old cut at its
@@ -698,8 +686,15 @@ std::vector<std::size_t> lines_containing(std::string_view content,
 }
 
 std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
-                                                 const std::vector<std::string_view>& lines,
+                                                 const std::vector<std::string_view>&,
                                                  std::string_view old, std::size_t lanes) {
+  ContentIndex index(content);
+  return find_closest_match(index, old, lanes);
+}
+
+std::optional<FuzzyMatchInfo> find_closest_match(ContentIndex& index, std::string_view old,
+                                                 std::size_t lanes) {
+  const std::vector<std::string_view>& lines = index.lines();
   const std::vector<std::string_view> old_lines = text::split_lines(old);
   const std::size_t n = old_lines.size();
   if (n == 0 || lines.size() < n) return std::nullopt;
@@ -708,11 +703,11 @@ std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
   if (anchor == old_lines.end()) return std::nullopt;
 
   const std::size_t windows = lines.size() - n + 1;
-  const WindowTable table(content, lines, n);
-  const std::vector<std::size_t> starts = window_starts(content, lines, *anchor, windows);
+  const WindowTable table(index, n);
+  const std::vector<std::size_t> starts = window_starts(index, *anchor, windows);
   std::vector<Candidate> ranked = rank_windows(old, lines, table, starts, n);
   measure_central_first(ranked);
-  CarriedBounds carried(lines, n, starts);
+  CarriedBounds carried(index, n, starts);
   const PairedLines paired(old);
 
   bool found = false;

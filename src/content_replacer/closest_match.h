@@ -9,6 +9,10 @@
 
 #include "content_replacer/replace.h"
 
+namespace tavrell::content_replacer {
+class ContentIndex;
+}
+
 namespace tavrell::content_replacer::detail {
 
 // Indexes of the lines that contain needle (a non-empty text without "\n"), in
@@ -23,6 +27,9 @@ std::vector<std::size_t> lines_containing(std::string_view content,
 // picks the vector kernels as text::BoundedOptions::lanes does (0: the widest
 // this processor runs); the answer never depends on it, and tests pin it to
 // check every path.
+std::optional<FuzzyMatchInfo> find_closest_match(ContentIndex& index, std::string_view old,
+                                                 std::size_t lanes = 0);
+// The same over content, whose lines (as split_lines returns them) are lines.
 std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
                                                  const std::vector<std::string_view>& lines,
                                                  std::string_view old, std::size_t lanes = 0);

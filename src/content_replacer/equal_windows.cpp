@@ -25,12 +25,12 @@ EqualWindows::Class EqualWindows::classify(std::size_t begin) {
     return {0, true};
   }
   // The first window is filed under its hash only now that a second one came.
-  if (by_hash_.empty()) by_hash_.emplace(ctx_.window_hash(groups_[0].last, count_), 0);
+  if (by_hash_.empty()) by_hash_.emplace(index_.window_hash(groups_[0].last, count_), 0);
   // Equal windows hash equal; unequal ones share a hash only by accident, so
   // the comparison decides. It is made with the class's latest window, the
   // nearest one: in a repetitive stretch the distance stays the same from one
   // window to the next, and the runs compared overlap.
-  const std::uint64_t hash = ctx_.window_hash(begin, count_);
+  const std::uint64_t hash = index_.window_hash(begin, count_);
   const auto [it, added] = by_hash_.try_emplace(hash, static_cast<std::uint32_t>(groups_.size()));
   if (!added) {
     std::uint32_t g = it->second;

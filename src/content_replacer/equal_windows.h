@@ -47,7 +47,7 @@ class ShiftedRuns {
 class EqualWindows {
  public:
   EqualWindows(SearchContext& ctx, std::size_t count)
-      : ctx_(ctx), count_(count), runs_(ctx.content_lines()) {}
+      : index_(ctx.index()), count_(count), runs_(index_.lines()) {}
 
   struct Class {
     std::uint32_t id;  // equal for windows of equal text, from 0 up in order of first appearance
@@ -62,7 +62,7 @@ class EqualWindows {
   };
   static constexpr std::uint32_t kNone = ~std::uint32_t{0};
 
-  SearchContext& ctx_;
+  ContentIndex& index_;
   std::size_t count_;
   ShiftedRuns runs_;
   std::vector<Group> groups_;

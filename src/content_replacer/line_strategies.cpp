@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <limits>
 #include <span>
-#include <unordered_map>
 
 #include "content_replacer/equal_windows.h"
 #include "content_replacer/strategies.h"
@@ -39,33 +38,32 @@ constexpr double kBlankPair = -1.0;
 class MiddleTerms {
  public:
   MiddleTerms(SearchContext& ctx, std::size_t search_length)
-      : content_(ctx.trimmed_content_lines()), search_(ctx.trimmed_find_lines()) {
+      : index_(ctx.index()),
+        content_(ctx.trimmed_content_lines()),
+        search_(ctx.trimmed_find_lines()) {
     // Remembered only while the table of distinct texts times search lines
     // stays small; in a file of mostly distinct lines few pairs come twice.
     constexpr std::size_t kMaxEntries = std::size_t{1} << 21;
-    if (search_length == 0) return;
-    std::unordered_map<std::string_view, std::uint32_t> id_of;
-    ids_.reserve(content_.size());
-    for (std::string_view line : content_) {
-      const auto [it, added] = id_of.try_emplace(line, static_cast<std::uint32_t>(id_of.size()));
-      ids_.push_back(it->second);
-      if (added && id_of.size() * search_length > kMaxEntries) {
-        ids_.clear();
-        return;
-      }
-    }
+    if (search_length == 0 || content_.size() >= std::numeric_limits<std::uint32_t>::max()) return;
+    // The index's numbers when it keeps tables, else numbers for this search
+    // (given up as soon as there are too many).
+    const LineGroups& groups =
+        index_.use_tables() ? index_.trimmed_groups()
+                            : own_groups_.emplace(
+                                  content_.size(), [this](std::size_t k) { return content_[k]; },
+                                  kMaxEntries / search_length);
+    if (!groups.complete()) return;
+    const std::size_t distinct = groups.group_count();
     // Texts that come back seldom are not worth a table either.
-    if (4 * id_of.size() > content_.size()) {
-      ids_.clear();
-      return;
-    }
+    if (distinct * search_length > kMaxEntries || 4 * distinct > content_.size()) return;
+    ids_ = groups.groups_by_line().data();
     width_ = search_length;
-    memo_.assign(id_of.size() * width_, kUnknown);
+    memo_.assign(distinct * width_, kUnknown);
   }
 
   // Whether terms are remembered: then each costs a look-up, and bounding
   // them first saves nothing.
-  bool remembered() const { return !ids_.empty(); }
+  bool remembered() const { return ids_ != nullptr; }
 
   // A number the term of the pair does not exceed, from the lengths alone:
   // the distance is at least the difference of the code point counts (and
@@ -75,20 +73,25 @@ class MiddleTerms {
     const std::string_view b = search_[k];
     const std::size_t longer = std::max(a.size(), b.size());
     if (longer == 0) return kBlankPair;
-    if (content_points_.empty()) {
-      content_points_.reserve(content_.size());
-      for (std::string_view line : content_) content_points_.push_back(code_points(line));
+    if (search_points_.empty()) {
+      if (index_.use_tables()) {
+        content_points_ = &index_.trimmed_code_points();
+      } else {
+        own_points_.reserve(content_.size());
+        for (std::string_view line : content_) own_points_.push_back(text::count_decoded(line));
+        content_points_ = &own_points_;
+      }
       search_points_.reserve(search_.size());
-      for (std::string_view line : search_) search_points_.push_back(code_points(line));
+      for (std::string_view line : search_) search_points_.push_back(text::count_decoded(line));
     }
-    const std::size_t x = content_points_[i];
+    const std::size_t x = (*content_points_)[i];
     const std::size_t y = search_points_[k];
     const std::size_t least = x > y ? x - y : y - x;
     return 1.0 - static_cast<double>(least) / static_cast<double>(longer);
   }
 
   double operator()(std::size_t i, std::size_t k) {
-    if (ids_.empty()) return measure(content_[i], search_[k]);
+    if (!ids_) return measure(content_[i], search_[k]);
     double& slot = memo_[ids_[i] * width_ + k];
     if (slot == kUnknown) slot = measure(content_[i], search_[k]);
     return slot;
@@ -103,24 +106,18 @@ class MiddleTerms {
     return 1.0 - static_cast<double>(distance) / static_cast<double>(longer);
   }
 
-  // Code points as the distance counts them.
-  static std::size_t code_points(std::string_view s) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < s.size(); ++n) {
-      if (static_cast<unsigned char>(s[i]) < 0x80) {
-        ++i;
-      } else {
-        text::decode_next(s, i);
-      }
-    }
-    return n;
-  }
-
+  ContentIndex& index_;
   const std::vector<std::string_view>& content_;
   const std::vector<std::string_view>& search_;
-  std::vector<std::size_t> content_points_;  // filled when a ceiling is first asked for
+  // Code points as the distance counts them, filled when a ceiling is first
+  // asked for: the index's table, or own_points_.
+  const std::vector<std::size_t>* content_points_ = nullptr;
+  std::vector<std::size_t> own_points_;
   std::vector<std::size_t> search_points_;
-  std::vector<std::uint32_t> ids_;  // per content line, its text's number; empty: nothing kept
+  // Per content line, the number of its text (its group among the trimmed
+  // lines, the index's or own_groups_); null: nothing kept.
+  const std::uint32_t* ids_ = nullptr;
+  std::optional<LineGroups> own_groups_;
   std::size_t width_ = 0;
   std::vector<double> memo_;  // [text number * width_ + k]
 };
@@ -289,11 +286,43 @@ double similarity_ceiling(std::pair<std::size_t, std::size_t> block, std::uint64
   return static_cast<double>(middle) / static_cast<double>(middle + unmatched);
 }
 
+// The windows whose trimmed lines are wanted, in increasing order, looked up
+// by the line of wanted that the fewest content lines have.
+std::vector<std::size_t> windows_trimmed_to(ContentIndex& index,
+                                            std::span<const std::string_view> wanted) {
+  const LineGroups& groups = index.trimmed_groups();
+  std::vector<std::uint32_t> ids(wanted.size());
+  std::size_t anchor = 0;
+  for (std::size_t k = 0; k < wanted.size(); ++k) {
+    const std::optional<std::uint32_t> id = groups.find(wanted[k]);
+    if (!id) return {};  // a line no content line has
+    ids[k] = *id;
+    if (groups.lines_of(*id).size() < groups.lines_of(ids[anchor]).size()) anchor = k;
+  }
+  const std::size_t lines = index.lines().size();
+  // Where even the rarest line is common (a repetitive file), checking each
+  // of its places could cost the places times the lines: one linear search
+  // over the trimmed lines instead.
+  if (groups.lines_of(ids[anchor]).size() * wanted.size() > 2 * lines + 64) {
+    return text::find_sequence<std::string_view>(index.trimmed_lines(), wanted);
+  }
+  std::vector<std::size_t> out;
+  for (const std::uint32_t j : groups.lines_of(ids[anchor])) {
+    if (j < anchor) continue;
+    const std::size_t i = j - anchor;
+    if (i + wanted.size() > lines) break;
+    bool same = true;
+    for (std::size_t k = 0; k < wanted.size() && same; ++k) same = groups.group_of(i + k) == ids[k];
+    if (same) out.push_back(i);
+  }
+  return out;
+}
+
 }  // namespace
 
 Candidates simple_replacer(SearchContext& ctx) {
   Candidates out;
-  if (text::find_text(ctx.content(), ctx.find()) != std::string_view::npos) out.add(ctx.find());
+  if (ctx.index().find(ctx.find()) != std::string_view::npos) out.add(ctx.find());
   return out;
 }
 
@@ -307,9 +336,10 @@ Candidates line_trimmed_replacer(SearchContext& ctx) {
   const std::span<const std::string_view> wanted(ctx.trimmed_find_lines().data(), m);
   Candidates out;
   EqualWindows windows(ctx, m);
-  for (std::size_t i : text::find_sequence<std::string_view>(content, wanted)) {
-    out.add(ctx.window(i, m), !windows.classify(i).first);
-  }
+  const std::vector<std::size_t> starts =
+      ctx.index().use_tables() ? windows_trimmed_to(ctx.index(), wanted)
+                               : text::find_sequence<std::string_view>(content, wanted);
+  for (std::size_t i : starts) out.add(ctx.window(i, m), !windows.classify(i).first);
   return out;
 }
 
@@ -379,7 +409,7 @@ Candidates trimmed_boundary_replacer(SearchContext& ctx) {
   const std::string_view t = text::trim(find);
   if (t.size() == find.size()) return {};  // nothing to trim: other strategies serve it
   Candidates out;
-  const bool listed_t = text::find_text(ctx.content(), t) != std::string_view::npos;
+  const bool listed_t = ctx.index().find(t) != std::string_view::npos;
   if (listed_t) out.add(t);
   const std::size_t n = ctx.find_lines().size();
   const auto& lines = ctx.content_lines();
@@ -415,13 +445,28 @@ Candidates trimmed_boundary_replacer(SearchContext& ctx) {
     return bool((*t_at)[from]);
   };
   EqualWindows windows(ctx, n);
-  for (std::size_t i = 0; i + n <= lines.size(); ++i) {
-    if (!trims_to_t(i) || !windows.classify(i).first) continue;
+  auto consider = [&](std::size_t i) {
+    if (!trims_to_t(i) || !windows.classify(i).first) return;
     const std::string_view block = ctx.window(i, n);
     // A block as long as the text it trims to is that text: listed already
     // when the content contains it.
-    if (listed_t && block.size() == t.size()) continue;
+    if (listed_t && block.size() == t.size()) return;
     out.add(block);
+  };
+  if (ctx.index().use_tables() && !t.empty()) {
+    // The first non-blank line of a block that trims to t is, trimmed, t's
+    // first line trimmed (t's first line is that line without its
+    // indentation): only the blocks around such lines are looked at, those
+    // that start after the non-blank line before it and reach it.
+    const std::string_view head = text::trim_end(t.substr(0, t.find('\n')));
+    for (const std::size_t f : ctx.lines_trimmed_to(head)) {
+      const std::size_t before = f > 0 ? ctx.previous_non_blank(f - 1) : std::string_view::npos;
+      std::size_t i = before == std::string_view::npos ? 0 : before + 1;
+      if (f + 1 > n) i = std::max(i, f + 1 - n);
+      for (; i <= f && i + n <= lines.size(); ++i) consider(i);
+    }
+  } else {
+    for (std::size_t i = 0; i + n <= lines.size(); ++i) consider(i);
   }
   return out;
 }

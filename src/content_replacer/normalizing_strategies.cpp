@@ -11,9 +11,10 @@
 // together, a window's form is a piece of the whole, and one linear search
 // finds every window whose form is that of find. Checks that read a whole
 // window are then made once per distinct window text.
+#include <algorithm>
 #include <array>
 #include <cstring>
-#include <deque>
+#include <iterator>
 #include <optional>
 #include <span>
 
@@ -185,6 +186,15 @@ class FormComparer {
   explicit FormComparer(std::string_view want) : want_(want) {}
   bool space() { return bytes(" "); }
   bool bytes(std::string_view piece) {
+    // Mostly one character of one byte: compared in place.
+    if (piece.size() == 1) {
+      if (at_ == want_.size() || want_[at_] != piece[0]) {
+        differs_ = true;
+        return false;
+      }
+      ++at_;
+      return true;
+    }
     if (want_.size() - at_ < piece.size() || want_.compare(at_, piece.size(), piece) != 0) {
       differs_ = true;
       return false;
@@ -201,21 +211,15 @@ class FormComparer {
   bool differs_ = false;
 };
 
-// A form of each content line, put together into the form of all lines: line
-// k's form is text[begin[k], end[k]), so that the form of the lines [i, j] is
-// the piece of text from the begin of the first of them that has a form to the
-// end of the last.
-struct LineForms {
-  std::string text;
-  std::vector<std::size_t> begin;
-  std::vector<std::size_t> end;
-};
-
 // The whitespace normal forms of the lines: the form of the lines joined
-// with "\n", which is that of the whole content.
-LineForms whitespace_forms(SearchContext& ctx) {
+// with "\n", which is that of the whole content. Kept by the content's index
+// while it uses tables, else made in local for this search.
+LineForms& whitespace_forms(SearchContext& ctx, std::optional<LineForms>& local) {
+  std::optional<LineForms>& slot =
+      ctx.index().use_tables() ? ctx.index().whitespace_forms() : local;
+  if (slot) return *slot;
   const auto& lines = ctx.content_lines();
-  LineForms forms;
+  LineForms& forms = slot.emplace();
   forms.text.reserve(ctx.content().size());
   forms.begin.reserve(lines.size());
   forms.end.reserve(lines.size());
@@ -273,7 +277,8 @@ std::optional<bool> form_of_lines_is(SearchContext& ctx, std::size_t i, std::siz
 // in the whole are found in one search.
 std::vector<std::size_t> windows_of_form(SearchContext& ctx, std::size_t count,
                                          std::string_view nf) {
-  const LineForms forms = whitespace_forms(ctx);
+  std::optional<LineForms> local;
+  const LineForms& forms = whitespace_forms(ctx, local);
   const std::vector<bool> nf_at =
       nf.empty() ? std::vector<bool>() : text::occurrence_starts(forms.text, nf);
   std::vector<std::size_t> out;
@@ -291,11 +296,182 @@ std::vector<std::size_t> windows_of_form(SearchContext& ctx, std::size_t count,
   return out;
 }
 
+// windows_of_form for a non-empty nf, through the lines grouped by how their
+// forms begin. A window's form begins with the form of its first non-blank
+// line, so that line's form is a prefix of nf: its whole form when shorter
+// than LineForms::kHeadBytes, else its first kHeadBytes bytes, is one of the
+// first kHeadBytes prefixes of nf. Only the windows around such lines are
+// looked at.
+std::vector<std::size_t> windows_of_form_by_heads(SearchContext& ctx, std::size_t count,
+                                                  std::string_view nf) {
+  std::optional<LineForms> local;  // not used: the index keeps the forms
+  LineForms& forms = whitespace_forms(ctx, local);
+  const std::size_t lines = forms.begin.size();
+  if (!forms.by_head) {
+    forms.by_head.emplace(lines, [&forms](std::size_t k) {
+      return std::string_view(forms.text)
+          .substr(forms.begin[k], std::min(LineForms::kHeadBytes, forms.end[k] - forms.begin[k]));
+    });
+  }
+  std::vector<std::size_t> firsts;
+  for (std::size_t length = 1; length <= std::min(nf.size(), LineForms::kHeadBytes); ++length) {
+    for (const std::uint32_t f : forms.by_head->lines_with(nf.substr(0, length))) {
+      firsts.push_back(f);
+    }
+  }
+  std::sort(firsts.begin(), firsts.end());
+  // Forms of nf's length are compared with nf directly while that stays
+  // within about the length of the forms; beyond it (a repetitive file, where
+  // they are many and each is compared to its end) nf's occurrences in the
+  // forms are found in one search instead.
+  std::size_t budget = 2 * forms.text.size() + nf.size();
+  std::optional<std::vector<bool>> nf_at;
+  auto form_is_nf = [&](std::size_t from) {
+    if (!nf_at && budget >= nf.size()) {
+      budget -= nf.size();
+      return std::string_view(forms.text).substr(from, nf.size()) == nf;
+    }
+    if (!nf_at) nf_at = text::occurrence_starts(forms.text, nf);
+    return bool((*nf_at)[from]);
+  };
+  std::vector<std::size_t> out;
+  for (const std::size_t f : firsts) {
+    // The windows whose first non-blank line is f start after the non-blank
+    // line before it, and at most count - 1 lines before f.
+    const std::size_t before = f > 0 ? ctx.previous_non_blank(f - 1) : std::string_view::npos;
+    std::size_t i = before == std::string_view::npos ? 0 : before + 1;
+    if (f + 1 > count) i = std::max(i, f + 1 - count);
+    for (; i <= f && i + count <= lines; ++i) {
+      const std::size_t l = ctx.previous_non_blank(i + count - 1);
+      if (forms.end[l] - forms.begin[f] == nf.size() && form_is_nf(forms.begin[f])) {
+        out.push_back(i);
+      }
+    }
+  }
+  return out;
+}
+
 // The key of a line for indentation_flexible: a blank line as it is, any other
 // without its indentation. Windows whose lines' keys differ from those of
 // find cannot match once their common indentation is removed.
 std::string_view indentation_key(std::string_view line) {
   return text::is_blank(line) ? line : text::trim_start(line);
+}
+
+// The key of content line k for indentation_flexible, without a final "\r"
+// when it is not the last line of its window: the lines of a window are read
+// from its text, where such a line loses that "\r" before the line break. The
+// trimmed line tells where the indentation ends.
+std::string_view content_key(const std::vector<std::string_view>& lines,
+                             const std::vector<std::string_view>& trimmed, std::size_t k,
+                             bool last) {
+  std::string_view line = lines[k];
+  if (!last && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (trimmed[k].empty()) return line;
+  return line.substr(static_cast<std::size_t>(trimmed[k].data() - lines[k].data()));
+}
+
+// The windows whose keys are wanted but for the last (or, for one line, whose
+// key is wanted), in increasing order, looked up in the lines grouped by key
+// (kept by the content's index) by the key of find that the fewest content
+// lines have.
+std::vector<std::size_t> starts_by_keys(SearchContext& ctx,
+                                        const std::vector<std::string_view>& wanted) {
+  const auto& lines = ctx.content_lines();
+  const auto& trimmed = ctx.trimmed_content_lines();
+  std::optional<IndentationKeys>& keys = ctx.index().indentation_keys();
+  if (!keys) keys.emplace();
+  auto grouped = [&](std::optional<LineGroups>& groups, bool last) -> const LineGroups& {
+    if (!groups) {
+      groups.emplace(lines.size(), [&lines, &trimmed, last](std::size_t k) {
+        return content_key(lines, trimmed, k, last);
+      });
+    }
+    return *groups;
+  };
+  const std::size_t n = wanted.size();
+  std::vector<std::size_t> starts;
+  if (n == 1) {
+    for (const std::uint32_t i : grouped(keys->by_last, true).lines_with(wanted[0])) {
+      starts.push_back(i);
+    }
+    return starts;
+  }
+  const LineGroups& by_inner = grouped(keys->by_inner, false);
+  std::size_t anchor = 0;
+  std::span<const std::uint32_t> anchor_lines = by_inner.lines_with(wanted[0]);
+  for (std::size_t k = 1; k + 1 < n && !anchor_lines.empty(); ++k) {
+    const std::span<const std::uint32_t> found = by_inner.lines_with(wanted[k]);
+    if (found.size() < anchor_lines.size()) {
+      anchor = k;
+      anchor_lines = found;
+    }
+  }
+  // Where even the rarest key is common (a repetitive file), checking each of
+  // its lines could cost the lines times the keys: one linear search over
+  // the keys instead.
+  if (anchor_lines.size() * (n - 1) > 2 * lines.size() + 64) {
+    std::vector<std::string_view> inner;
+    inner.reserve(lines.size() - 1);
+    for (std::size_t k = 0; k + 1 < lines.size(); ++k) {
+      inner.push_back(content_key(lines, trimmed, k, false));
+    }
+    return text::find_sequence<std::string_view>(inner, std::span(wanted).first(n - 1));
+  }
+  for (const std::uint32_t j : anchor_lines) {
+    if (j < anchor) continue;
+    const std::size_t i = j - anchor;
+    if (i + n > lines.size()) break;
+    bool same = true;
+    for (std::size_t k = 0; k + 1 < n && same; ++k) {
+      same = content_key(lines, trimmed, i + k, false) == wanted[k];
+    }
+    if (same) starts.push_back(i);
+  }
+  return starts;
+}
+
+// The content lines unescaped: no escape sequence involves a line feed, so
+// unescaping a window is unescaping each of its lines, and the lines are
+// unescaped once, not once per window. Kept by the content's index while it
+// uses tables, else made in local for this search.
+UnescapedLines& unescaped_lines(SearchContext& ctx, std::optional<UnescapedLines>& local) {
+  std::optional<UnescapedLines>& slot =
+      ctx.index().use_tables() ? ctx.index().unescaped_lines() : local;
+  if (slot) return *slot;
+  const auto& lines = ctx.content_lines();
+  UnescapedLines& unescaped = slot.emplace();
+  unescaped.lines.reserve(lines.size());
+  unescaped.offsets.reserve(lines.size());
+  for (std::string_view line : lines) {
+    if (line.find('\\') != std::string_view::npos) {
+      line = unescaped.storage.emplace_back(unescape_string(line));
+      if (line.find('\n') != std::string_view::npos) {
+        unescaped.with_breaks.push_back(unescaped.lines.size());
+      }
+    }
+    unescaped.offsets.push_back(unescaped.joined_size);
+    unescaped.lines.push_back(line);
+    unescaped.joined_size += line.size() + 1;
+  }
+  return unescaped;
+}
+
+// The windows that can unescape to u, in increasing order: a window's first
+// line unescapes to the text before u's first line feed (all of u when it has
+// none) unless its unescaped text holds a line feed itself.
+std::vector<std::size_t> windows_unescaping_as(UnescapedLines& unescaped, std::string_view u) {
+  if (!unescaped.by_text) {
+    unescaped.by_text.emplace(unescaped.lines.size(),
+                              [&unescaped](std::size_t k) { return unescaped.lines[k]; });
+  }
+  const std::span<const std::uint32_t> plain =
+      unescaped.by_text->lines_with(u.substr(0, u.find('\n')));
+  std::vector<std::size_t> out;
+  out.reserve(plain.size() + unescaped.with_breaks.size());
+  std::merge(plain.begin(), plain.end(), unescaped.with_breaks.begin(), unescaped.with_breaks.end(),
+             std::back_inserter(out));
+  return out;
 }
 
 }  // namespace
@@ -347,14 +523,20 @@ Candidates whitespace_normalized_replacer(SearchContext& ctx) {
   const std::size_t n = ctx.find_lines().size();
   const std::size_t count = n < 2 || lines < n ? 1 : n;
   std::vector<std::size_t> matched;
-  if (lines >= count) {
+  if (lines >= count && ctx.index().use_tables() && !nf.empty()) {
+    matched = windows_of_form_by_heads(ctx, count, nf);
+  } else if (lines >= count) {
     // Producing each window's form until it differs from nf is quickest on an
     // ordinary file, where that happens within a few characters. In a
     // repetitive one it takes a window's length, window after window: once
     // the work outgrows the content, every form is taken from the lines' forms
     // put together instead, in time linear in the content.
     std::size_t budget = 2 * (ctx.content().size() + lines) + nf.size();
+    const auto& trimmed = ctx.trimmed_content_lines();
     for (std::size_t i = 0; i + count <= lines; ++i) {
+      // A window's form begins with the first byte of its first non-blank
+      // line: most windows start with one and differ from nf right there.
+      if (!nf.empty() && !trimmed[i].empty() && trimmed[i][0] != nf[0]) continue;
       const std::optional<bool> same = form_of_lines_is(ctx, i, count, nf, &budget);
       if (!same) {
         matched = windows_of_form(ctx, count, nf);
@@ -379,29 +561,23 @@ Candidates indentation_flexible_replacer(SearchContext& ctx) {
 
   // Removing the common indentation keeps blank lines and only shortens the
   // indentation of the others, so a matching window has the keys of find
-  // line by line. The lines of a window are read from its text, where a line
-  // other than the last loses a final "\r" before the line break: the keys
-  // of such lines are taken without it.
+  // line by line.
   const auto& trimmed = ctx.trimmed_content_lines();
-  // The key of content line k, without a final "\r" when it is not the last
-  // line of its window; the trimmed line tells where the indentation ends.
-  auto content_key = [&](std::size_t k, bool last) {
-    std::string_view line = lines[k];
-    if (!last && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (trimmed[k].empty()) return line;
-    return line.substr(static_cast<std::size_t>(trimmed[k].data() - lines[k].data()));
-  };
   std::vector<std::string_view> wanted;
   wanted.reserve(n);
   for (std::string_view line : find_lines) wanted.push_back(indentation_key(line));
   std::vector<std::size_t> starts;
-  if (n == 1) {
+  if (ctx.index().use_tables()) {
+    starts = starts_by_keys(ctx, wanted);
+  } else if (n == 1) {
     starts.resize(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) starts[i] = i;
   } else {
     std::vector<std::string_view> inner;
     inner.reserve(lines.size() - 1);
-    for (std::size_t k = 0; k + 1 < lines.size(); ++k) inner.push_back(content_key(k, false));
+    for (std::size_t k = 0; k + 1 < lines.size(); ++k) {
+      inner.push_back(content_key(lines, trimmed, k, false));
+    }
     starts = text::find_sequence<std::string_view>(inner, std::span(wanted).first(n - 1));
   }
 
@@ -409,7 +585,7 @@ Candidates indentation_flexible_replacer(SearchContext& ctx) {
   EqualWindows windows(ctx, n);
   std::vector<bool> accepted;  // by window class
   for (std::size_t i : starts) {
-    if (content_key(i + n - 1, true) != wanted[n - 1]) continue;
+    if (content_key(lines, trimmed, i + n - 1, true) != wanted[n - 1]) continue;
     const EqualWindows::Class c = windows.classify(i);
     if (c.first) accepted.push_back(remove_common_indentation(ctx.window(i, n)) == nf);
     if (accepted[c.id]) out.add(ctx.window(i, n), !c.first);
@@ -420,56 +596,51 @@ Candidates indentation_flexible_replacer(SearchContext& ctx) {
 Candidates escape_normalized_replacer(SearchContext& ctx) {
   const std::string u = unescape_string(ctx.find());
   Candidates out;
-  const bool listed_u = text::find_text(ctx.content(), u) != std::string_view::npos;
+  const bool listed_u = ctx.index().find(u) != std::string_view::npos;
   if (listed_u) out.add_owned(u);
   const std::size_t n = text::split_lines(u).size();
   const auto& lines = ctx.content_lines();
   if (n == 0 || lines.size() < n) return out;
 
-  // No escape sequence involves a line feed, so unescaping a window is
-  // unescaping each of its lines: unescape the lines once, not once per
-  // window. The window unescapes to u when its piece of the unescaped lines
-  // joined is u.
-  std::deque<std::string> storage;
-  std::vector<std::string_view> unescaped;
-  std::vector<std::size_t> offsets;  // of each unescaped line in the lines joined
-  unescaped.reserve(lines.size());
-  offsets.reserve(lines.size());
-  std::size_t joined_size = 0;
-  for (std::string_view line : lines) {
-    if (line.find('\\') != std::string_view::npos) {
-      line = storage.emplace_back(unescape_string(line));
-    }
-    offsets.push_back(joined_size);
-    unescaped.push_back(line);
-    joined_size += line.size() + 1;
-  }
+  // The window unescapes to u when its piece of the unescaped lines joined is
+  // u.
+  std::optional<UnescapedLines> local;
+  UnescapedLines& unescaped = unescaped_lines(ctx, local);
+  const std::vector<std::size_t>& offsets = unescaped.offsets;
   // Windows of u's length are compared with u directly while that stays
   // within about the content's length; beyond it (a repetitive file, where
   // they are many and each is compared to its end) u's occurrences in the
   // unescaped lines joined are found in one search instead.
-  std::size_t budget = 2 * joined_size + u.size();
+  std::size_t budget = 2 * unescaped.joined_size + u.size();
   std::optional<std::vector<bool>> u_at;
   auto unescapes_to_u = [&](std::size_t i) {
     const std::size_t from = offsets[i];
-    if (offsets[i + n - 1] + unescaped[i + n - 1].size() - from != u.size()) return false;
+    if (offsets[i + n - 1] + unescaped.lines[i + n - 1].size() - from != u.size()) return false;
     if (!u_at && budget >= u.size()) {
       budget -= u.size();
-      return joined_equals(unescaped, i, n, u);
+      return joined_equals(unescaped.lines, i, n, u);
     }
-    if (!u_at) u_at = text::occurrence_starts(text::join_lines(unescaped), u);
+    if (!u_at) u_at = text::occurrence_starts(text::join_lines(unescaped.lines), u);
     return bool((*u_at)[from]);
   };
   EqualWindows windows(ctx, n);
-  for (std::size_t i = 0; i + n <= lines.size(); ++i) {
-    if (!unescapes_to_u(i)) continue;
-    if (!windows.classify(i).first) continue;
+  auto consider = [&](std::size_t i) {
+    if (!unescapes_to_u(i)) return;
+    if (!windows.classify(i).first) return;
     const std::string_view window = ctx.window(i, n);
-    if (unescape_string(window) != u) continue;
+    if (unescape_string(window) != u) return;
     // Unescaping shortens any text it changes, so a window as long as u is u
     // itself: listed already when the content contains it.
-    if (listed_u && window.size() == u.size()) continue;
+    if (listed_u && window.size() == u.size()) return;
     out.add(window);
+  };
+  if (ctx.index().use_tables()) {
+    for (const std::size_t i : windows_unescaping_as(unescaped, u)) {
+      if (i + n > lines.size()) break;
+      consider(i);
+    }
+  } else {
+    for (std::size_t i = 0; i + n <= lines.size(); ++i) consider(i);
   }
   return out;
 }

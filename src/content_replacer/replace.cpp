@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "content_replacer/content_index.h"
 #include "content_replacer/reports.h"
 #include "content_replacer/strategies.h"
 #include "content_replacer/text_places.h"
@@ -135,30 +136,40 @@ std::string normalize_line_breaks(std::string_view text) {
   return out;
 }
 
-ReplaceOutcome replace_content(std::string_view content_in, std::string_view old_in,
+ReplaceOutcome replace_content(std::string_view content, std::string_view old_string,
+                               std::string_view new_string, bool replace_all,
+                               std::optional<std::uint32_t> line_hint) {
+  if (old_string.empty()) return failure<NotFound>(NotFound{"Search text cannot be empty", {}});
+  if (old_string == new_string) return failure<NoChange>();
+  ContentIndex index(content, ContentIndex::Breaks::Normalize);
+  return replace_content(index, old_string, new_string, replace_all, line_hint);
+}
+
+ReplaceOutcome replace_content(ContentIndex& index, std::string_view old_in,
                                std::string_view new_in, bool replace_all,
                                std::optional<std::uint32_t> line_hint) {
   if (old_in.empty()) return failure<NotFound>(NotFound{"Search text cannot be empty", {}});
   if (old_in == new_in) return failure<NoChange>();
 
-  // Most files use "\n" alone; copy a text only when it has "\r\n" to remove.
-  std::string content_store, old_store, new_store;
+  // Most texts use "\n" alone; copy one only when it has "\r\n" to remove.
+  std::string old_store, new_store;
   auto normalized = [](std::string_view text, std::string& store) {
     if (text.find("\r\n") == std::string_view::npos) return text;
     store = normalize_line_breaks(text);
     return std::string_view(store);
   };
-  const std::string_view content = normalized(content_in, content_store);
+  const std::string_view content = index.content();
   const std::string_view old_string = normalized(old_in, old_store);
   const std::string_view new_string = normalized(new_in, new_store);
 
-  SearchContext ctx(content, old_string);
+  index.begin_search();
+  SearchContext ctx(index, old_string);
   // The first occurrence of a candidate and, when asked, whether it occurs
   // again after it. A scan of the content answers the first few candidates;
   // when the scans have read the content several times over (many candidates
   // that each occur in a few places, a repetitive file), candidates of three
   // or more lines are looked up by their lines instead (TextPlaces).
-  TextPlaces places(ctx);
+  TextPlaces& places = index.text_places();
   std::size_t scan_budget = 4 * content.size();
   auto occurrences = [&](std::string_view candidate,
                          bool ask_another) -> std::optional<Occurrences> {
@@ -167,14 +178,14 @@ ReplaceOutcome replace_content(std::string_view content_in, std::string_view old
         return Occurrences{two->first, two->another};
       }
     }
-    const std::size_t first = text::find_text(content, candidate);
+    const std::size_t first = index.find(candidate);
     std::size_t read = first == std::string_view::npos ? content.size() : first + candidate.size();
     std::optional<Occurrences> out;
     if (first != std::string_view::npos) {
       out = Occurrences{first, false};
       // Only in the empty content is the candidate empty: one occurrence.
       if (ask_another && !candidate.empty()) {
-        const std::size_t next = text::find_text(content, candidate, first + 1);
+        const std::size_t next = index.find(candidate, first + 1);
         out->another = next != std::string_view::npos;
         read += out->another ? next - first : content.size() - first;
       }
@@ -239,7 +250,7 @@ ReplaceOutcome replace_content(std::string_view content_in, std::string_view old
   if (ambiguous) {
     return failure<MultipleMatches>(multiple_matches_report(content, old_string, *ambiguous));
   }
-  return failure<NotFound>(not_found_report(content, old_string));
+  return failure<NotFound>(not_found_report(index, old_string));
 }
 
 }  // namespace tavrell::content_replacer

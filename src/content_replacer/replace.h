@@ -11,6 +11,8 @@
 
 namespace tavrell::content_replacer {
 
+class ContentIndex;
+
 struct ReplaceResult {
   std::string content;       // the whole new content ("\n" line breaks)
   std::string matched_text;  // the candidate that was replaced
@@ -46,6 +48,14 @@ using ReplaceOutcome = std::variant<ReplaceResult, ReplaceError>;
 // texts have their "\r\n" line breaks turned into "\n" first; the returned
 // content and every line number refer to those normalised texts.
 ReplaceOutcome replace_content(std::string_view content, std::string_view old_string,
+                               std::string_view new_string, bool replace_all,
+                               std::optional<std::uint32_t> line_hint);
+
+// replace_content on the content of index, which must have been made with
+// ContentIndex::Breaks::Normalize (or over a content without "\r\n"): the same
+// outcome, while what the index works out about the content is kept for the
+// searches that follow on it.
+ReplaceOutcome replace_content(ContentIndex& index, std::string_view old_string,
                                std::string_view new_string, bool replace_all,
                                std::optional<std::uint32_t> line_hint);
 

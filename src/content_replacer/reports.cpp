@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "content_replacer/closest_match.h"
+#include "content_replacer/content_index.h"
 #include "text/lines.h"
 #include "text/preview.h"
 #include "text/search.h"
@@ -97,17 +98,20 @@ std::string comparison_text(std::string_view old_string, std::string_view window
 }
 
 NotFound not_found_report(std::string_view content, std::string_view old_string) {
+  ContentIndex index(content);
+  return not_found_report(index, old_string);
+}
+
+NotFound not_found_report(ContentIndex& index, std::string_view old_string) {
   NotFound report;
   std::string& message = report.message;
   message.append(kNotFoundHead);
 
-  const std::vector<std::string_view> lines = text::split_lines(content);
   // Where the first search line stands tells the agent whether it is looking
   // at the right place at all; a blank first line says nothing, so it is left out.
   const std::string_view first = text::trim(first_line(old_string));
   if (!first.empty()) {
-    const std::vector<std::size_t> hits =
-        detail::lines_containing(content, lines, first, kFirstLineHits);
+    const std::vector<std::size_t> hits = index.lines_containing(first, kFirstLineHits);
     message.append("\nFirst search line '");
     message.append(first);
     if (hits.empty()) {
@@ -121,7 +125,7 @@ NotFound not_found_report(std::string_view content, std::string_view old_string)
     }
   }
 
-  report.closest_match = detail::find_closest_match(content, lines, old_string);
+  report.closest_match = detail::find_closest_match(index, old_string);
   if (report.closest_match) {
     const FuzzyMatchInfo& match = *report.closest_match;
     char buf[64];

@@ -14,10 +14,14 @@
 
 namespace tavrell::content_replacer {
 
+class ContentIndex;
+
 // The not-found report: the message and, when a window of the content is
 // similar enough to old_string, the closest match. content and old_string are
 // the texts with "\r\n" already normalised to "\n".
 NotFound not_found_report(std::string_view content, std::string_view old_string);
+// The same for the content of index, reading the lines and tables it keeps.
+NotFound not_found_report(ContentIndex& index, std::string_view old_string);
 
 // The multiple-matches report. pattern is the first ambiguous candidate the
 // driver recorded, or the normalised old_string when it recorded none; its

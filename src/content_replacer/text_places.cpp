@@ -16,13 +16,13 @@ constexpr std::size_t kDirectLines = 8;
 bool TextPlaces::prepare() {
   if (prepared_) return usable_;
   prepared_ = true;
-  const std::string_view content = ctx_.content();
+  const std::string_view content = index_.content();
   // The lines must be the pieces between the line breaks, byte for byte: not
   // so where the lines rule dropped a "\r" before a line break.
   ends_with_break_ = !content.empty() && content.back() == '\n';
   if (content.size() >= 2 && content.substr(content.size() - 2) == "\r\n") return false;
-  if (!ctx_.joined_is_content()) return false;
-  lines_ = &ctx_.content_lines();
+  if (!index_.joined_is_content()) return false;
+  lines_ = &index_.lines();
   equal_runs_ = std::make_unique<ShiftedRuns>(*lines_);
   usable_ = true;
   return true;
@@ -31,8 +31,8 @@ bool TextPlaces::prepare() {
 // The piece that holds the byte at offset, or that ends there: a break
 // belongs to the piece before it.
 std::size_t TextPlaces::piece_at(std::size_t offset) {
-  if (ends_with_break_ && offset == ctx_.content().size()) return lines_->size();
-  const auto& starts = ctx_.line_offsets();
+  if (ends_with_break_ && offset == index_.content().size()) return lines_->size();
+  const auto& starts = index_.line_offsets();
   return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), offset) -
                                   starts.begin()) -
          1;
@@ -46,13 +46,13 @@ const TextPlaces::RunIndex& TextPlaces::runs_of(std::size_t count) {
   const std::size_t lines = lines_->size();
   index.reserve(lines - count);
   for (std::size_t s = 1; s + count <= lines; ++s)
-    index.emplace_back(ctx_.window_hash(s, count), s);
+    index.emplace_back(index_.window_hash(s, count), s);
   std::sort(index.begin(), index.end());
   return index;
 }
 
 std::optional<TextPlaces::FirstTwo> TextPlaces::first_two(std::string_view text) {
-  const std::string_view content = ctx_.content();
+  const std::string_view content = index_.content();
   if (text.size() < 2) return std::nullopt;  // no room for two line breaks
   const std::less_equal<const char*> at_or_before;
   if (!at_or_before(content.data(), text.data()) ||
@@ -73,7 +73,7 @@ std::optional<TextPlaces::FirstTwo> TextPlaces::first_two(std::string_view text)
   const std::string_view back = content.substr(piece_start(tail), end - piece_start(tail));
 
   const RunIndex& index = runs_of(inner);
-  const std::uint64_t hash = ctx_.window_hash(head + 1, inner);
+  const std::uint64_t hash = index_.window_hash(head + 1, inner);
   auto run = std::lower_bound(index.begin(), index.end(), std::pair{hash, std::size_t{0}});
   std::optional<FirstTwo> found;
   for (; run != index.end() && run->first == hash; ++run) {

@@ -26,7 +26,8 @@ namespace tavrell::content_replacer {
 
 class TextPlaces {
  public:
-  explicit TextPlaces(SearchContext& ctx) : ctx_(ctx) {}
+  explicit TextPlaces(ContentIndex& index) : index_(index) {}
+  explicit TextPlaces(SearchContext& ctx) : index_(ctx.index()) {}
   TextPlaces(const TextPlaces&) = delete;
   TextPlaces& operator=(const TextPlaces&) = delete;
 
@@ -54,12 +55,12 @@ class TextPlaces {
     return t < lines_->size() ? (*lines_)[t] : std::string_view();
   }
   std::size_t piece_start(std::size_t t) {
-    return t < lines_->size() ? ctx_.line_offset(t) : ctx_.content().size();
+    return t < lines_->size() ? index_.line_offset(t) : index_.content().size();
   }
   std::size_t piece_at(std::size_t offset);
   bool prepare();
 
-  SearchContext& ctx_;
+  ContentIndex& index_;
   bool prepared_ = false;
   bool usable_ = false;
   bool ends_with_break_ = false;

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "content_replacer/content_index.h"
 #include "content_replacer/replace.h"
 #include "diff_parser/anchor_index.h"
 #include "diff_parser/edited_text.h"
@@ -204,6 +205,10 @@ ApplyDiffOutcome run(std::string_view content, std::string_view diff_text, bool 
   // old text on the same content fails the same way again.
   std::unordered_map<std::string_view, std::size_t> failed;
   std::vector<std::size_t> found;
+  // What the engine worked out about the working content (its lines, tables
+  // and index): a hunk that fails leaves the content as it was, so the next
+  // one searches the same content; dropped when a hunk is applied.
+  std::optional<cr::ContentIndex> index;
   // With a hint, an old text found at several places is replaced at the one
   // nearest the hint, so every place is needed; else two tell it is not unique.
   const bool nearest_to_hint = line_hint.has_value() && !replace_all;
@@ -263,13 +268,20 @@ ApplyDiffOutcome run(std::string_view content, std::string_view diff_text, bool 
         !has_carriage_return(hunk.new_text) && apply_simple(i, hunk)) {
       ++applied;
       failed.clear();
+      index.reset();
       continue;
     }
 
-    cr::ReplaceOutcome outcome = cr::replace_content(working.text().view(), hunk.old_text,
-                                                     hunk.new_text, replace_all, line_hint);
+    // The text viewed stays as it is until the next edit, and the index goes
+    // before that.
+    if (!index) {
+      index.emplace(working.text().view(), cr::ContentIndex::Breaks::Normalize, tuning.index);
+    }
+    cr::ReplaceOutcome outcome =
+        cr::replace_content(*index, hunk.old_text, hunk.new_text, replace_all, line_hint);
     if (auto* ok = std::get_if<cr::ReplaceResult>(&outcome)) {
       results.push_back(success(ok->strategy, ok->start_line, ok->end_line));
+      index.reset();
       working.adopt(std::move(ok->content));
       ++applied;
       failed.clear();

@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "content_replacer/content_index.h"
+
 namespace tavrell::diff_parser {
 
 // The outcome of one hunk. On success strategy, start_line and end_line are
@@ -64,6 +66,9 @@ struct ApplyTuning {
   // of edits; a bound from the content's length on the bytes they write).
   std::size_t max_edits = 0;
   std::size_t max_written = 0;
+  // When the engine's index of a content that several hunks search turns
+  // from scans to look-ups.
+  content_replacer::IndexTuning index;
 };
 
 // apply_diff_hunks (no hint) or apply_diff_hunks_with_hint (a hint, and

@@ -1,10 +1,36 @@
 #include "text/utf8.h"
 
+#include <cstring>
+
 namespace tavrell::text {
 
 std::size_t count_code_points(std::string_view s) {
+  // Every byte but a continuation byte (10xxxxxx) starts a code point. Eight
+  // bytes at a time: a continuation byte has its top bit set and the bit
+  // below it clear, which leaves its top bit in the mask, and multiplying the
+  // mask's top bits down adds them up in the top byte.
+  constexpr std::uint64_t kTops = 0x8080808080808080ull;
+  std::size_t continuations = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    const std::uint64_t mask = w & ~(w << 1) & kTops;
+    continuations += static_cast<std::size_t>(((mask >> 7) * 0x0101010101010101ull) >> 56);
+  }
+  for (; i < s.size(); ++i) continuations += (static_cast<unsigned char>(s[i]) & 0xC0u) == 0x80u;
+  return s.size() - continuations;
+}
+
+std::size_t count_decoded(std::string_view s) {
   std::size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0u) != 0x80u;
+  for (std::size_t i = 0; i < s.size(); ++n) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+    } else {
+      decode_next(s, i);
+    }
+  }
   return n;
 }
 

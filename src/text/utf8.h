@@ -62,6 +62,11 @@ inline std::size_t floor_char_boundary(std::string_view s, std::size_t i) {
 // Number of code points in s.
 std::size_t count_code_points(std::string_view s);
 
+// Number of code points decode_next reads from s: count_code_points, except
+// that a malformed sequence counts one per byte it leaves for U+FFFD. This is
+// the length the edit distance sees.
+std::size_t count_decoded(std::string_view s);
+
 // Byte length of the first n code points of s (all of s when it has fewer).
 std::size_t prefix_bytes_for_code_points(std::string_view s, std::size_t n);
 

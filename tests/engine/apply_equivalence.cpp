@@ -5,8 +5,12 @@
 // hunks wrote, repeat earlier hunks, need a loose strategy, pure insertions,
 // context-only hunks, "\r\n" and lone "\r", with and without replace_all and
 // line hints, under the default tuning and under one that builds every index
-// at once and writes the content out after every few edits. Every field of the
-// outcome is compared. Prints "ok" or the first difference and exits non-zero.
+// at once and writes the content out after every few edits. Also long diffs on
+// larger contents where most hunks fail (not found, ambiguous, repeated) or
+// match only loosely, so that the engine's index of the working content
+// serves many hunks in a row, with its look-up tables used at once (eager),
+// after a few searches (default) or never. Every field of the outcome is
+// compared. Prints "ok" or the first difference and exits non-zero.
 //
 //   apply_equivalence [cases [seed]]
 #include <cstdio>
@@ -321,6 +325,99 @@ Case sequential_case() {
   return c;
 }
 
+// Many hunks on a content of a few hundred lines, most of which leave the
+// content as it is: typos (not found, with a closest match), lines that occur
+// several times (ambiguous), earlier hunks again, and hunks that match only
+// once whitespace, indentation or escapes are set aside, among hunks that
+// apply. Lines repeat, differ in whitespace only, hold escapes and
+// multi-byte characters.
+Case many_hunks_case() {
+  Case c;
+  std::vector<std::string> lines;
+  const std::size_t n = 40 + pick(300);
+  const std::size_t names = 5 + pick(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    switch (pick(10)) {
+      case 0:
+        lines.push_back(pool_line());
+        break;
+      case 1:
+        lines.push_back("  say(\"v" + std::to_string(pick(names)) + "\\n\");");
+        break;
+      case 2:
+        lines.push_back("\tif (v" + std::to_string(pick(names)) + " >  0) {");
+        break;
+      default:
+        lines.push_back("    v" + std::to_string(pick(names)) + " = f(" + std::to_string(i % 23) +
+                        ", \xc3\xa9);");
+    }
+  }
+  c.content = join(lines, pick(5) == 0, pick(4) != 0);
+  if (pick(15) == 0) c.content.insert(pick(c.content.size()), "\r");
+
+  auto window = [&](std::size_t len) {
+    const std::size_t start = pick(lines.size() - len + 1);
+    return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(start),
+                                    lines.begin() + static_cast<std::ptrdiff_t>(start + len));
+  };
+  auto typo = [](std::string line) {
+    line.insert(line.size() / 2, "#");
+    return line;
+  };
+  // A line as copied by an agent that loses track of whitespace or escapes.
+  auto loosened = [](const std::string& line, std::size_t how) {
+    std::string out;
+    switch (how) {
+      case 0:
+        return "  " + line;
+      case 1:
+        return line + "  ";
+      case 2:  // runs of spaces collapsed
+        for (char ch : line) {
+          if (ch != ' ' || out.empty() || out.back() != ' ') out.push_back(ch);
+        }
+        return out;
+      default:  // tabs and line feeds written as escapes
+        for (char ch : line) out += ch == '\t' ? std::string("\\t") : std::string(1, ch);
+        return out;
+    }
+  };
+  std::vector<std::string> hunks;
+  std::size_t counter = 0;
+  const std::size_t count = 20 + pick(100);
+  for (std::size_t h = 0; h < count; ++h) {
+    std::string hunk;
+    const std::size_t kind = pick(20);
+    const std::size_t len = 1 + pick(std::min<std::size_t>(4, lines.size()));
+    if (kind < 8) {  // not found: one line of a window mistyped
+      std::vector<std::string> w = window(len);
+      const std::size_t mistyped = pick(len);
+      w[mistyped] = typo(w[mistyped]);
+      for (std::size_t i = 0; i < w.size(); ++i)
+        hunk += (i + 1 < w.size() ? " " : "-") + w[i] + "\n";
+      hunk += "+" + fresh_line(counter) + "\n";
+    } else if (kind < 11) {  // one line alone, often found several times
+      hunk = "-" + lines[pick(lines.size())] + "\n+" + fresh_line(counter) + "\n";
+    } else if (kind < 13 && !hunks.empty()) {
+      hunk = hunks[pick(hunks.size())];
+    } else if (kind < 16) {  // matched loosely
+      const std::size_t how = pick(4);
+      for (const std::string& l : window(len)) hunk += "-" + loosened(l, how) + "\n";
+      hunk += "+" + fresh_line(counter) + "\n";
+    } else if (kind == 16) {
+      hunk = pick(2) ? "+" + fresh_line(counter) + "\n" : " " + lines[pick(lines.size())] + "\n";
+    } else {  // applies as it stands
+      for (const std::string& l : window(len)) {
+        hunk += (pick(2) ? " " : "-") + l + "\n";
+      }
+      hunk += "+" + fresh_line(counter) + "\n";
+    }
+    hunks.push_back(hunk);
+  }
+  for (const std::string& hunk : hunks) c.diff += hunk + "\n";
+  return c;
+}
+
 const ApplyTuning kDefaults;
 
 bool check(const Case& c, bool replace_all, std::optional<std::uint32_t> hint,
@@ -349,7 +446,25 @@ int main(int argc, char** argv) {
   ApplyTuning eager;
   eager.line_index_after = 1;
   eager.gram_index_after = 1;
+  eager.index = content_replacer::IndexTuning{0, 0};
+  ApplyTuning scanning;  // the engine's index never turns to look-ups
+  scanning.index = content_replacer::IndexTuning{1u << 30, 1u << 30};
   for (long i = 0; i < cases; ++i) {
+    if (i % 8 == 5) {
+      const Case c = many_hunks_case();
+      const std::uint32_t hint = static_cast<std::uint32_t>(pick(400));
+      for (const ApplyTuning* tuning : {&defaults, static_cast<const ApplyTuning*>(&eager),
+                                        static_cast<const ApplyTuning*>(&scanning)}) {
+        const char* name = tuning == &defaults ? "default"
+                           : tuning == &eager  ? "eager"
+                                               : "scanning";
+        if (!check(c, false, std::nullopt, *tuning, name) ||
+            !check(c, true, std::nullopt, *tuning, name) || !check(c, false, hint, *tuning, name)) {
+          return 1;
+        }
+      }
+      continue;
+    }
     const Case c = i % 4 == 3 ? sequential_case() : random_case();
     eager.max_edits = 1 + pick(4);
     eager.max_written = 1 + pick(300);

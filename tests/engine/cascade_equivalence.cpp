@@ -10,6 +10,11 @@
 //     earlier candidate of the list has the same text;
 //   - replace_content gives the same outcome in every field and message, with
 //     and without replace_all and line_hint.
+// The same checks run through one ContentIndex that serves a series of
+// searches on the same content, as the hunks of a diff share one, with its
+// look-up tables (lines grouped by text, the gram index) used from the first
+// search on or only from the third: nothing one search leaves in the index
+// may change the answer of the next.
 // Also checks the two helpers that tell equal runs of lines apart against
 // plain comparison: EqualWindows on every window size and ShiftedRuns on
 // increasing questions.
@@ -22,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "content_replacer/content_index.h"
 #include "content_replacer/equal_windows.h"
 #include "content_replacer/text_places.h"
 #include "old_cascade.h"
@@ -108,6 +114,7 @@ std::string repad(const std::string& line) {
 
 struct Case {
   std::vector<std::string> lines;  // the content's lines
+  std::vector<std::string> frame;  // anchors and filler of anchored_lines, if used
   std::string content;
   std::string old;
 };
@@ -238,11 +245,10 @@ std::string old_string_for(const std::vector<std::string>& lines,
 
 Case make_case() {
   Case c;
-  std::vector<std::string> frame;
-  c.lines = chance(25) ? anchored_lines(frame) : repetitive_lines();
+  c.lines = chance(25) ? anchored_lines(c.frame) : repetitive_lines();
   c.content = join(c.lines, 0, c.lines.size(), chance(15));
   if (chance(60)) c.content += "\n";
-  c.old = old_string_for(c.lines, frame);
+  c.old = old_string_for(c.lines, c.frame);
   return c;
 }
 
@@ -269,11 +275,9 @@ const Pair kPairs[] = {
     {"context_aware", cr::context_aware_replacer, old_cascade::context_aware_replacer},
 };
 
-void check_strategies(const std::string& content, const std::string& old) {
-  // The driver hands the strategies texts with "\r\n" already turned into "\n".
-  const std::string c = cr::normalize_line_breaks(content);
-  const std::string f = cr::normalize_line_breaks(old);
-  cr::SearchContext now_ctx(c, f);
+// Every strategy's candidates for old in content, through ctx, against the
+// reference.
+void compare_strategies(cr::SearchContext& now_ctx, const std::string& c, const std::string& f) {
   old_cascade::SearchContext before_ctx(c, f);
   for (const Pair& p : kPairs) {
     const cr::Candidates now = p.now(now_ctx);
@@ -296,6 +300,14 @@ void check_strategies(const std::string& content, const std::string& old) {
       }
     }
   }
+}
+
+void check_strategies(const std::string& content, const std::string& old) {
+  // The driver hands the strategies texts with "\r\n" already turned into "\n".
+  const std::string c = cr::normalize_line_breaks(content);
+  const std::string f = cr::normalize_line_breaks(old);
+  cr::SearchContext now_ctx(c, f);
+  compare_strategies(now_ctx, c, f);
 }
 
 std::string describe(const cr::ReplaceOutcome& outcome) {
@@ -324,10 +336,13 @@ std::string describe(const cr::ReplaceOutcome& outcome) {
   return out;
 }
 
+// Checks replace_content against the reference, through index when given.
 void check_outcome(const std::string& content, const std::string& old,
                    const std::string& replacement, bool replace_all,
-                   std::optional<std::uint32_t> hint) {
-  const cr::ReplaceOutcome now = cr::replace_content(content, old, replacement, replace_all, hint);
+                   std::optional<std::uint32_t> hint, cr::ContentIndex* index = nullptr) {
+  const cr::ReplaceOutcome now =
+      index ? cr::replace_content(*index, old, replacement, replace_all, hint)
+            : cr::replace_content(content, old, replacement, replace_all, hint);
   const cr::ReplaceOutcome before =
       old_cascade::replace_content(content, old, replacement, replace_all, hint);
   // describe() shows every field; similarity is compared exactly below.
@@ -342,9 +357,34 @@ void check_outcome(const std::string& content, const std::string& old,
     }
   }
   if (!same) {
-    fail(std::string("replace_content") + (replace_all ? " replace_all" : "") +
-             (hint ? " hint " + std::to_string(*hint) : ""),
+    fail(std::string("replace_content") + (index ? " (shared index)" : "") +
+             (replace_all ? " replace_all" : "") + (hint ? " hint " + std::to_string(*hint) : ""),
          content, old, "got  " + a + "\nwant " + b);
+  }
+}
+
+// A series of searches on the case's content through one index each: the
+// case's old_string first, then others cut from the same lines. After each
+// replace_content (which counts the search), the strategies run on the same
+// index too.
+void check_shared_index(const Case& c, const std::vector<std::string>& replacements) {
+  const std::string normalized = cr::normalize_line_breaks(c.content);
+  cr::ContentIndex eager(c.content, cr::ContentIndex::Breaks::Normalize, cr::IndexTuning{0, 0});
+  cr::ContentIndex gradual(c.content, cr::ContentIndex::Breaks::Normalize, cr::IndexTuning{2, 3});
+  std::string old = c.old;
+  for (int search = 0; search < 6; ++search) {
+    if (search > 0) old = old_string_for(c.lines, c.frame);
+    const std::string& replacement = replacements[pick(replacements.size())];
+    const bool replace_all = chance(30);
+    const std::optional<std::uint32_t> hint =
+        !replace_all && chance(30) ? std::optional<std::uint32_t>(pick(c.lines.size() + 3))
+                                   : std::nullopt;
+    for (cr::ContentIndex* index : {&eager, &gradual}) {
+      check_outcome(c.content, old, replacement, replace_all, hint, index);
+      const std::string f = cr::normalize_line_breaks(old);
+      cr::SearchContext ctx(*index, f);
+      compare_strategies(ctx, normalized, f);
+    }
   }
 }
 
@@ -457,6 +497,7 @@ int main(int argc, char** argv) {
     check_outcome(c.content, c.old, replacement, true, std::nullopt);
     const std::uint32_t hint = static_cast<std::uint32_t>(pick(c.lines.size() + 3));
     check_outcome(c.content, c.old, replacement, false, hint);
+    check_shared_index(c, replacements);
     if (i % 10 == 0) check_equal_windows(c);
     check_text_places(c);
     check_shifted_runs();
