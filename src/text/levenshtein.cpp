@@ -250,10 +250,25 @@ struct Workspace {
 // Blocks and lanes beyond the band that grouped columns read (and ignore).
 constexpr std::size_t kGroupSlack = 8;
 
+// The caller's lower bound on the cost still to come (BoundedOptions::
+// rest_of_a), on the rows when the caller's first text is the pattern and on
+// the columns when it is the text. values[k] bounds the cost of aligning what
+// follows row (or column) k, so a cell (i, j) lies on an alignment within max
+// only if D[i][j] + at(i, j) <= max.
+struct Rest {
+  const std::uint32_t* values = nullptr;
+  bool on_rows = true;
+  Score at(Score i, Score j) const {
+    if (values == nullptr) return 0;
+    return static_cast<Score>(values[on_rows ? i : j]);
+  }
+};
+
 // Pattern of more than 64 code points, m <= n, n - m <= max.
 template <class Match, class CharT>
 std::optional<std::uint64_t> distance_blocks(const Match& match, std::size_t m, const CharT* t,
-                                             std::size_t n, Score max, Workspace& ws) {
+                                             std::size_t n, Score max, const Rest& rest,
+                                             Workspace& ws) {
   const std::size_t words = match.words();
   const Score sm = static_cast<Score>(m);
   const Score sn = static_cast<Score>(n);
@@ -278,12 +293,21 @@ std::optional<std::uint64_t> distance_blocks(const Match& match, std::size_t m, 
   const std::size_t lanes = kGroups ? ws.lanes : 1;
 
   // The band is blocks [first, end). Column 0 is D[i][0] = i.
+  // Least value of i + (cost still to come from cell (i, j)) over the rows i
+  // of block b: the length difference |i - diag| and the caller's bound both
+  // bound that cost, and i plus either never falls as i grows (the caller's
+  // bound falls by at most 1 a row).
+  auto row_floor = [&](std::size_t b, Score j, Score diag) {
+    const Score top = lo(b) + 1;
+    return std::max(least_row_term(top, diag), top + rest.at(top, j));
+  };
+
   std::size_t first = 0;
   std::size_t end = 0;
-  while (end < words && least_row_term(lo(end) + 1, sm - sn) <= max) ++end;
+  while (end < words && row_floor(end, 0, sm - sn) <= max) ++end;
 
   auto useless = [&](std::size_t b, Score j, Score diag) {
-    return score[b] - hi(b) + least_row_term(lo(b) + 1, diag) > max ||
+    return score[b] - hi(b) + row_floor(b, j, diag) > max ||
            least_static_bound(lo(b) + 1, hi(b), j, diag) > max;
   };
   // Drops the blocks at both ends of the band that hold no useful cell at
@@ -293,7 +317,7 @@ std::optional<std::uint64_t> distance_blocks(const Match& match, std::size_t m, 
     while (end > first && useless(end - 1, j, diag)) --end;
     // Blocks leave at the top for good only once row 0 itself is useless:
     // until then an alignment may still come down from it later.
-    const Score via_row0 = j + (diag < 0 ? -diag : diag);
+    const Score via_row0 = j + std::max(diag < 0 ? -diag : diag, rest.at(0, j));
     if (via_row0 > max) {
       while (first < end && useless(first, j, diag)) ++first;
       if (first == end) return false;
@@ -319,7 +343,7 @@ std::optional<std::uint64_t> distance_blocks(const Match& match, std::size_t m, 
         for (Score c = 0; c < k && !may_join; ++c) {
           const Score j = static_cast<Score>(col) + c;
           const Score diag = sm - sn + j;
-          may_join = above - (c + 1) - r - 2 + least_row_term(lo(end) + 1, diag) <= max &&
+          may_join = above - (c + 1) - r - 2 + row_floor(end, j, diag) <= max &&
                      least_static_bound(lo(end) + 1, hi(end), j, diag) <= max;
         }
         if (!may_join) break;
@@ -364,7 +388,7 @@ std::optional<std::uint64_t> distance_blocks(const Match& match, std::size_t m, 
     while (end < words) {
       const Score above = end == 0 ? j : score[end - 1];
       const Score r = end == 0 ? 0 : hi(end - 1);
-      if (above - r - 2 + least_row_term(lo(end) + 1, diag) > max ||
+      if (above - r - 2 + row_floor(end, j, diag) > max ||
           least_static_bound(lo(end) + 1, hi(end), j, diag) > max) {
         break;
       }
@@ -387,43 +411,68 @@ std::optional<std::uint64_t> distance_blocks(const Match& match, std::size_t m, 
 // bounds first, doubling them, costs at most about a third more when the
 // distance is large, since each try costs about the square of its bound.
 // A caller that knows the distance is at least lower skips the tries below it.
+//
+// With the caller's bound on the cost still to come, the band's width and
+// reach follow the gap between the bound tried and the caller's bound for the
+// whole: the tries double that gap instead, skipping bounds below the least
+// distance possible, and the last of them is at most a quarter of max's gap.
 template <class Match, class CharT>
 std::optional<std::uint64_t> distance_in_tries(const Match& match, std::size_t m, const CharT* t,
                                                std::size_t n, Score max, Score lower,
-                                               std::size_t lanes) {
+                                               std::size_t lanes, const Rest& rest) {
   Workspace ws;
   ws.lanes = lanes;
+  if (rest.values != nullptr) {
+    const Score whole = rest.at(0, 0);
+    const Score least = std::max<Score>(static_cast<Score>(n - m), lower);
+    for (Score gap = 32; whole + 4 * gap <= max; gap *= 2) {
+      if (whole + gap < least) continue;
+      if (auto d = distance_blocks(match, m, t, n, whole + gap, rest, ws)) return d;
+    }
+    return distance_blocks(match, m, t, n, max, rest, ws);
+  }
   Score tried = std::max<Score>({static_cast<Score>(n - m), 32, lower});
   while (tried < max / 2) {
-    if (auto d = distance_blocks(match, m, t, n, tried, ws)) return d;
+    if (auto d = distance_blocks(match, m, t, n, tried, rest, ws)) return d;
     tried *= 2;
   }
-  return distance_blocks(match, m, t, n, max, ws);
+  return distance_blocks(match, m, t, n, max, rest, ws);
 }
 
 template <class CharT>
 std::optional<std::uint64_t> bounded(const CharT* a, std::size_t na, const CharT* b, std::size_t nb,
                                      std::uint64_t max_distance, BoundedOptions options = {}) {
-  // A shared prefix or suffix never changes the distance.
-  while (na > 0 && nb > 0 && *a == *b) ++a, ++b, --na, --nb;
+  const bool with_rest = options.rest_of_a.size() == na + 1;
+  // A shared prefix or suffix never changes the distance. The bound on the
+  // cost still to come holds on without the shared suffix, which can only
+  // have lowered the distance of what precedes it.
+  std::size_t prefix = 0;
+  while (na > 0 && nb > 0 && *a == *b) ++a, ++b, --na, --nb, ++prefix;
   while (na > 0 && nb > 0 && a[na - 1] == b[nb - 1]) --na, --nb;
+  Rest rest;
+  if (with_rest) {
+    rest.values = options.rest_of_a.data() + prefix;
+    if (rest.values[0] > max_distance) return std::nullopt;
+  }
   if (na > nb) {
     std::swap(a, b);
     std::swap(na, nb);
+    rest.on_rows = false;
   }
   if (nb - na > max_distance) return std::nullopt;
   if (na == 0) return nb;
   // The distance never exceeds nb, so a larger bound is no bound.
   const Score max = static_cast<Score>(std::min<std::uint64_t>(max_distance, nb));
   if (na <= kWordBits) return distance_one_word(a, na, b, nb, max);
-  const Score start = static_cast<Score>(std::min<std::uint64_t>(options.known_lower, nb));
+  Score start = static_cast<Score>(std::min<std::uint64_t>(options.known_lower, nb));
+  if (with_rest) start = std::max(start, rest.at(0, 0));
   const std::size_t lanes = bit_parallel::usable_lanes(options.lanes);
   DenseBlockMatch dense(a, na);
   if (dense.size_in_words() <= kDenseLimitWords) {
     dense.fill(a, na);
-    return distance_in_tries(dense, na, b, nb, max, start, lanes);
+    return distance_in_tries(dense, na, b, nb, max, start, lanes, rest);
   }
-  return distance_in_tries(SparseBlockMatch(a, na), na, b, nb, max, start, 1);
+  return distance_in_tries(SparseBlockMatch(a, na), na, b, nb, max, start, 1, rest);
 }
 
 bool is_ascii(std::string_view s) {
