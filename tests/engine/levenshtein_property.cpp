@@ -241,7 +241,7 @@ void check_rest_bounds(RandomTexts& gen, int cases) {
     if (w <= tavrell::text::bit_parallel::widest_column_group()) widths.push_back(w);
   }
   static const char32_t* const kLines[] = {U"    total = compute(item, 42);", U"    }",
-                                           U"  été = 中(total);",
+                                           U"  \u00e9t\u00e9 = \u4e2d(total);",
                                            U"    log(\"done\", total);"};
   for (int k = 0; k < cases && failures < 5; ++k) {
     const std::u32string& alphabet = kAlphabets[gen.below(kAlphabets.size())];
