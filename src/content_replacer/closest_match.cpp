@@ -31,6 +31,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -59,6 +60,9 @@ constexpr std::size_t kAnchorReach = 5;
 constexpr std::size_t kFallbackWindows = 100;
 // Distances measured before the piece bounds are worked out.
 constexpr std::size_t kMeasuresBeforePieces = 8;
+// How far above its lower bound a window is probed, when that bound is about
+// the seeds' bound (see the search loop).
+constexpr std::uint64_t kProbeGap = 256;
 
 std::size_t offset_in(std::string_view content, std::string_view line) {
   return static_cast<std::size_t>(line.data() - content.data());
@@ -171,12 +175,221 @@ class CharBalance {
   std::uint64_t missing_ = 0;  // characters the window has beyond old
 };
 
+// A lower bound from the runs of kGram code points within lines, kept up to
+// date while the window slides like the character balance. One edit touches
+// at most kGram runs of a text: it takes at most that many away and brings at
+// most that many in, so d edits leave at most kGram * d runs of old without a
+// partner in the window and as many of the window without one in old. Runs
+// that hold a line break are left out of both sides, which only removes runs
+// from those counts; runs are counted by hash bucket, which only merges them.
+// Unlike the character balance, this tells a window from the one a line
+// further on, where old is a copy of the lines around (stale or not).
+class GramBalance {
+ public:
+  // Starts with an empty window. Buckets: about four per run of old.
+  explicit GramBalance(std::string_view old) {
+    for_each_line(old, [&](std::string_view line) {
+      for_each_gram(line, [&](std::size_t) { ++old_grams_; });
+    });
+    while (bucket_bits_ < kMaxBucketBits && (std::uint64_t{1} << bucket_bits_) < 4 * old_grams_) {
+      ++bucket_bits_;
+    }
+    diff_.assign(std::size_t{1} << bucket_bits_, 0);
+    for_each_line(old, [&](std::string_view line) {
+      for_each_gram(line, [&](std::size_t b) { ++diff_[b]; });
+    });
+    surplus_ = old_grams_;
+  }
+
+  void add(std::string_view line) {
+    for_each_gram(line, [&](std::size_t b) {
+      if (diff_[b] > 0) {
+        --surplus_;
+      } else {
+        ++missing_;
+      }
+      --diff_[b];
+    });
+  }
+  void remove(std::string_view line) {
+    for_each_gram(line, [&](std::size_t b) {
+      if (diff_[b] < 0) {
+        --missing_;
+      } else {
+        ++surplus_;
+      }
+      ++diff_[b];
+    });
+  }
+
+  std::uint64_t bound() const { return (std::max(surplus_, missing_) + kGram - 1) / kGram; }
+
+ private:
+  static constexpr std::uint64_t kGram = 4;
+  static constexpr unsigned kMaxBucketBits = 16;
+  static constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ull;
+
+  template <class F>
+  static void for_each_line(std::string_view text, F&& f) {
+    for (std::size_t from = 0; from <= text.size();) {
+      std::size_t nl = text.find('\n', from);
+      if (nl == std::string_view::npos) nl = text.size();
+      f(text.substr(from, nl - from));
+      from = nl + 1;
+    }
+  }
+
+  // Calls f with the bucket of every run of kGram code points in line.
+  template <class F>
+  void for_each_gram(std::string_view line, F&& f) const {
+    std::array<std::uint64_t, kGram> last{};  // the last code points, round robin
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < line.size();) {
+      const auto byte = static_cast<unsigned char>(line[i]);
+      char32_t c = byte;
+      if (byte < 0x80) {
+        ++i;
+      } else {
+        c = text::decode_next(line, i);
+      }
+      last[seen % kGram] = c;
+      if (++seen >= kGram) {
+        std::uint64_t key = 0;
+        for (std::size_t k = seen; k < seen + kGram; ++k) key = (key + last[k % kGram]) * kMix;
+        f(static_cast<std::size_t>(key >> (64 - bucket_bits_)));
+      }
+    }
+  }
+
+  unsigned bucket_bits_ = 8;
+  std::vector<std::int32_t> diff_;  // old minus window per bucket
+  std::uint64_t old_grams_ = 0;
+  std::uint64_t surplus_ = 0;
+  std::uint64_t missing_ = 0;
+};
+
+// A lower bound on the distance still to come after each code point of old,
+// for the measurements (text::BoundedOptions::rest_of_a). Old is cut into
+// seeds of kSeed code points. A seed that occurs nowhere in the content's lines
+// joined with "\n" occurs in no window, so every alignment of old with a
+// window spends at least one edit inside it; entry i counts those seeds that
+// start at i or later. Where old is a stale copy, each changed line loses its
+// seed, so the count follows the distance of the close window and keeps the
+// band of its measurement narrow. One pass with a rolling hash over the
+// content finds the seeds that occur; a collision only marks one more seed
+// as occurring, which weakens the bound but never breaks it.
+class RestOfOld {
+ public:
+  RestOfOld(std::string_view old, const std::vector<std::string_view>& lines) {
+    const std::u32string chars = text::decode(old);
+    const std::size_t seeds = chars.size() / kSeed;
+    std::vector<std::uint64_t> keys(seeds);
+    for (std::size_t k = 0; k < seeds; ++k) {
+      std::uint64_t h = 0;
+      for (std::size_t i = k * kSeed; i < (k + 1) * kSeed; ++i) h = h * kBase + chars[i];
+      keys[k] = h;
+    }
+    SeedTable table(keys);
+    std::uint64_t top = 1;  // kBase to the power kSeed
+    for (std::size_t i = 0; i < kSeed; ++i) top *= kBase;
+    std::array<char32_t, kSeed> last{};
+    std::uint64_t h = 0;
+    std::size_t fed = 0;
+    auto feed = [&](char32_t c) {
+      char32_t& slot = last[fed % kSeed];
+      h = h * kBase + c - top * slot;
+      slot = c;
+      if (++fed >= kSeed) table.mark(h);
+    };
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+      if (l > 0) feed(U'\n');
+      const std::string_view line = lines[l];
+      for (std::size_t i = 0; i < line.size();) {
+        const auto byte = static_cast<unsigned char>(line[i]);
+        if (byte < 0x80) {
+          feed(byte);
+          ++i;
+        } else {
+          feed(text::decode_next(line, i));
+        }
+      }
+    }
+    rest_.assign(chars.size() + 1, 0);
+    for (std::size_t i = chars.size(); i-- > 0;) {
+      const bool absent = i % kSeed == 0 && i / kSeed < seeds && !table.marked(keys[i / kSeed]);
+      rest_[i] = rest_[i + 1] + (absent ? 1 : 0);
+    }
+  }
+
+  std::span<const std::uint32_t> values() const { return rest_; }
+  // The bound on the whole distance.
+  std::uint64_t total() const { return rest_[0]; }
+
+ private:
+  static constexpr std::size_t kSeed = 12;
+  static constexpr std::uint64_t kBase = 0x100000001B3ull;
+
+  // The seeds' hashes, and which of them the content holds: open addressing,
+  // behind a bit filter that most of the content's runs fail.
+  class SeedTable {
+   public:
+    explicit SeedTable(const std::vector<std::uint64_t>& keys) {
+      std::size_t size = 16;
+      while (size < 2 * keys.size()) size *= 2;
+      slots_.assign(size, Slot{});
+      mask_ = size - 1;
+      filter_bits_ = 12;
+      while (filter_bits_ < kMaxFilterBits && (std::size_t{1} << filter_bits_) < 8 * keys.size()) {
+        ++filter_bits_;
+      }
+      filter_.assign((std::size_t{1} << filter_bits_) / 64, 0);
+      for (std::uint64_t key : keys) {
+        filter_[filter_bit(key) / 64] |= std::uint64_t{1} << (filter_bit(key) % 64);
+        Slot* slot = find(key);
+        slot->key = key;
+        slot->used = true;
+      }
+    }
+    void mark(std::uint64_t key) {
+      const std::size_t bit = filter_bit(key);
+      if ((filter_[bit / 64] >> (bit % 64) & 1) == 0) return;
+      Slot* slot = find(key);
+      if (slot->used) slot->marked = true;
+    }
+    bool marked(std::uint64_t key) { return find(key)->marked; }
+
+   private:
+    struct Slot {
+      std::uint64_t key = 0;
+      bool used = false;
+      bool marked = false;
+    };
+    static constexpr unsigned kMaxFilterBits = 22;
+    std::size_t filter_bit(std::uint64_t key) const {
+      return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - filter_bits_));
+    }
+    // The slot of key, or the free slot where it would go.
+    Slot* find(std::uint64_t key) {
+      std::size_t at = static_cast<std::size_t>((key * 0xD6E8FEB86659FD93ull) >> 20) & mask_;
+      while (slots_[at].used && slots_[at].key != key) at = (at + 1) & mask_;
+      return &slots_[at];
+    }
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+    unsigned filter_bits_ = 0;
+    std::vector<std::uint64_t> filter_;
+  };
+
+  std::vector<std::uint32_t> rest_;
+};
+
 struct Candidate {
   std::size_t start;
   std::size_t slot;      // index of start among all window starts
   std::uint64_t length;  // the greater byte length of old and the window
   std::uint64_t lower;   // lower bound on the distance
   double ceiling;        // similarity at that bound: no higher value is possible
+  bool probed = false;   // measured once with a narrow bound, in vain
 };
 
 // Best first: the highest ceiling, then the earliest window.
@@ -368,6 +581,7 @@ std::vector<Candidate> rank_windows(std::string_view old,
                                     const std::vector<std::size_t>& starts, std::size_t n) {
   std::vector<Candidate> ranked;
   CharBalance balance(old);
+  GramBalance grams(old);
   bool placed = false;
   std::size_t current = 0;
   for (std::size_t slot = 0; slot < starts.size(); ++slot) {
@@ -378,14 +592,25 @@ std::vector<Candidate> rank_windows(std::string_view old,
       balance.clear();
       balance.add_newlines(n - 1);
       for (std::size_t i = s; i < s + n; ++i) balance.add(lines[i]);
+      // The gram buckets are too many to start over: the lines go one by one.
+      if (placed) {
+        for (std::size_t i = current; i < current + n; ++i) grams.remove(lines[i]);
+      }
+      for (std::size_t i = s; i < s + n; ++i) grams.add(lines[i]);
     } else {
-      for (std::size_t i = current; i < s; ++i) balance.remove(lines[i]);
-      for (std::size_t i = current + n; i < s + n; ++i) balance.add(lines[i]);
+      for (std::size_t i = current; i < s; ++i) {
+        balance.remove(lines[i]);
+        grams.remove(lines[i]);
+      }
+      for (std::size_t i = current + n; i < s + n; ++i) {
+        balance.add(lines[i]);
+        grams.add(lines[i]);
+      }
     }
     placed = true;
     current = s;
     const std::uint64_t length = std::max<std::uint64_t>(old.size(), window_bytes);
-    const std::uint64_t lower = balance.bound();
+    const std::uint64_t lower = std::max(balance.bound(), grams.bound());
     const double ceiling = similarity_of(lower, length);
     if (ceiling < kMinSimilarity) continue;
     ranked.push_back({s, slot, length, lower, ceiling});
@@ -720,9 +945,25 @@ std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
   std::size_t best_start = 0;
   std::string scratch;
   PieceBounds pieces;
-  std::size_t measured = 0;
-  for (std::size_t at = 0; at < ranked.size(); ++at) {
-    const Candidate& c = ranked[at];
+  std::optional<RestOfOld> rest;  // built for the first measurement
+  std::size_t wide_measurements = 0;
+  // Windows probed in vain, back in line with their raised bounds: a heap
+  // whose top is the next by ceiling. The ranked list from `at` on and these
+  // are the windows still to examine, taken best first.
+  std::vector<Candidate> deferred;
+  const auto deferred_order = [](const Candidate& a, const Candidate& b) {
+    return by_ceiling(b, a);
+  };
+  std::size_t at = 0;
+  while (at < ranked.size() || !deferred.empty()) {
+    Candidate c;
+    if (!deferred.empty() && (at == ranked.size() || by_ceiling(deferred.front(), ranked[at]))) {
+      std::pop_heap(deferred.begin(), deferred.end(), deferred_order);
+      c = deferred.back();
+      deferred.pop_back();
+    } else {
+      c = ranked[at++];
+    }
     // Later candidates have no higher ceiling, so none of them can win either.
     if (found && c.ceiling < best) break;
     // Under the ascending scan a window wins when it reaches the threshold and
@@ -735,15 +976,20 @@ std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
     };
     std::uint64_t lower = std::max({c.lower, pieces.bound(c.start), carried.bound(c.slot)});
     if (!wins(lower)) continue;
+    if (!rest) rest.emplace(old, lines);
+    lower = std::max(lower, rest->total());
+    if (!wins(lower)) continue;
     // A near copy of old ranks first and is settled by a few measurements;
     // when many windows remain in play, the piece bounds pay for themselves.
-    if (!pieces.ready() && ++measured > kMeasuresBeforePieces) {
-      // Only the windows still in play: this one and those after it that
+    if (!pieces.ready() && wide_measurements >= kMeasuresBeforePieces) {
+      // Only the windows still in play: this one and the others left that
       // could still win.
+      std::vector<Candidate> left(ranked.begin() + static_cast<std::ptrdiff_t>(at), ranked.end());
+      left.insert(left.end(), deferred.begin(), deferred.end());
+      left.push_back(c);
       std::vector<std::size_t> open;
-      for (std::size_t k = at; k < ranked.size(); ++k) {
-        const Candidate& other = ranked[k];
-        if (found && other.ceiling < best) break;
+      for (const Candidate& other : left) {
+        if (found && other.ceiling < best) continue;
         const double ceiling =
             similarity_of(std::max(other.lower, carried.bound(other.slot)), other.length);
         if (ceiling < kMinSimilarity || (found && ceiling < best)) continue;
@@ -754,13 +1000,14 @@ std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
       // the windows left are ranked again by them, so that the likeliest are
       // measured next and the bar they set keeps the others out. This window
       // is among them and comes round again.
-      for (std::size_t k = at; k < ranked.size(); ++k) {
-        Candidate& other = ranked[k];
+      for (Candidate& other : left) {
         other.lower = std::max({other.lower, pieces.bound(other.start), carried.bound(other.slot)});
         other.ceiling = similarity_of(other.lower, other.length);
       }
-      std::sort(ranked.begin() + static_cast<std::ptrdiff_t>(at), ranked.end(), by_ceiling);
-      --at;
+      std::sort(left.begin(), left.end(), by_ceiling);
+      ranked = std::move(left);
+      deferred.clear();
+      at = 0;
       continue;
     }
     // The largest distance that still wins; similarity falls as the distance
@@ -773,6 +1020,35 @@ std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
     while (!wins(limit)) --limit;  // ends at lower at the latest
     while (limit < c.length && wins(limit + 1)) ++limit;
 
+    // Where the seeds' bound is about as high as every other bound, the window
+    // may be a close copy of old, or shifted against one by a few lines, which
+    // the bounds do not tell apart: the measurement of a shifted one runs a
+    // wide band, and the bar it sets rules out little. Such a window is probed
+    // first with a bound a little above its own: a close copy passes and sets
+    // a high bar, any other fails after a few lines and goes back in line
+    // with its bound raised, behind the windows not yet probed. A failed
+    // probe lends its neighbours nothing: the bound it proves is barely above
+    // theirs, and would only keep them from their own probes.
+    if (!c.probed && c.lower <= rest->total() + kProbeGap && lower + kProbeGap < limit) {
+      const std::uint64_t probe = lower + kProbeGap;
+      const std::optional<std::uint64_t> distance = text::levenshtein_distance_bounded(
+          old, table.text(c.start, scratch), probe, {lower, lanes, rest->values()});
+      if (!distance) {
+        c.probed = true;
+        c.lower = probe + 1;
+        c.ceiling = similarity_of(c.lower, c.length);
+        deferred.push_back(c);
+        std::push_heap(deferred.begin(), deferred.end(), deferred_order);
+        continue;
+      }
+      carried.add(c.slot, *distance);
+      if (!wins(*distance)) continue;
+      found = true;
+      best = similarity_of(*distance, c.length);
+      best_start = c.start;
+      continue;
+    }
+
     // Measuring further than the window needs costs little more and lends
     // its neighbours a bound that may spare them a measurement of their own.
     // The band's width follows the bound, so the reach stops where it is of
@@ -780,13 +1056,23 @@ std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
     // twice the limit, or where it would keep even the farthest window out
     // (the limits of other windows differ by at most a fifth of their byte
     // lengths, four bytes a code point at most, hence twice the key span).
-    const std::uint64_t upper = paired.bound(lines, c.start, n);
-    const std::uint64_t span = carried.span(c.slot);
-    const std::uint64_t reach =
-        std::max(limit, std::min({upper, 2 * limit + 1, limit + 2 * span + 1}));
+    //
+    // Where the seeds bound most of the limit, though, the band is narrow up
+    // to the limit and widens beyond it: every window is cheap to measure on
+    // its own, and the measurement stops at the limit.
+    std::uint64_t reach = limit;
+    if (2 * rest->total() < limit) {
+      const std::uint64_t upper = paired.bound(lines, c.start, n);
+      const std::uint64_t span = carried.span(c.slot);
+      reach = std::max(limit, std::min({upper, 2 * limit + 1, limit + 2 * span + 1}));
+    }
     const std::optional<std::uint64_t> distance = text::levenshtein_distance_bounded(
-        old, table.text(c.start, scratch), reach, {lower, lanes});
-    carried.add(c.slot, distance ? *distance : reach + 1);
+        old, table.text(c.start, scratch), reach, {lower, lanes, rest->values()});
+    const std::uint64_t reached = distance ? *distance : reach + 1;
+    carried.add(c.slot, reached);
+    // The band of a measurement is about as wide as the gap between the seeds'
+    // bound and the value reached; wide ones are what the piece bounds spare.
+    if (4 * (reached - std::min(reached, rest->total())) > limit) ++wide_measurements;
     if (!distance || !wins(*distance)) continue;
     found = true;
     best = similarity_of(*distance, c.length);
