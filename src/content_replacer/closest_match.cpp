@@ -61,8 +61,14 @@ constexpr std::size_t kFallbackWindows = 100;
 // Distances measured before the piece bounds are worked out.
 constexpr std::size_t kMeasuresBeforePieces = 8;
 // How far above its lower bound a window is probed, when that bound is about
-// the seeds' bound (see the search loop).
-constexpr std::uint64_t kProbeGap = 256;
+// the seeds' bound (see the search loop): 64 plus the square root of old's
+// byte length. The seeds miss a few edits more on a longer old, while a
+// failing probe costs about the square of the gap.
+std::uint64_t probe_gap(std::string_view old) {
+  std::uint64_t root = 0;
+  while ((root + 1) * (root + 1) <= old.size()) ++root;
+  return 64 + root;
+}
 
 std::size_t offset_in(std::string_view content, std::string_view line) {
   return static_cast<std::size_t>(line.data() - content.data());
@@ -951,6 +957,7 @@ std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
   // whose top is the next by ceiling. The ranked list from `at` on and these
   // are the windows still to examine, taken best first.
   std::vector<Candidate> deferred;
+  const std::uint64_t gap = probe_gap(old);
   const auto deferred_order = [](const Candidate& a, const Candidate& b) {
     return by_ceiling(b, a);
   };
@@ -1029,8 +1036,8 @@ std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
     // with its bound raised, behind the windows not yet probed. A failed
     // probe lends its neighbours nothing: the bound it proves is barely above
     // theirs, and would only keep them from their own probes.
-    if (!c.probed && c.lower <= rest->total() + kProbeGap && lower + kProbeGap < limit) {
-      const std::uint64_t probe = lower + kProbeGap;
+    if (!c.probed && c.lower <= rest->total() + gap && lower + gap < limit) {
+      const std::uint64_t probe = lower + gap;
       const std::optional<std::uint64_t> distance = text::levenshtein_distance_bounded(
           old, table.text(c.start, scratch), probe, {lower, lanes, rest->values()});
       if (!distance) {
