@@ -60,10 +60,12 @@ constexpr std::size_t kAnchorReach = 5;
 constexpr std::size_t kFallbackWindows = 100;
 // Distances measured before the piece bounds are worked out.
 constexpr std::size_t kMeasuresBeforePieces = 8;
-// How far above its lower bound a window is probed, when that bound is about
-// the seeds' bound (see the search loop): 64 plus the square root of old's
-// byte length. The seeds miss a few edits more on a longer old, while a
-// failing probe costs about the square of the gap.
+// How far above its lower bound a window is probed at most, when that bound
+// is about the seeds' bound (see the search loop): 64 plus the square root of
+// old's byte length. The seeds miss a few edits more on a longer old, while a
+// failing probe costs about the square of the gap. The first probe goes
+// kFirstProbe above, each next one four times as far, up to that.
+constexpr std::uint64_t kFirstProbe = 64;
 std::uint64_t probe_gap(std::string_view old) {
   std::uint64_t root = 0;
   while ((root + 1) * (root + 1) <= old.size()) ++root;
@@ -181,99 +183,6 @@ class CharBalance {
   std::uint64_t missing_ = 0;  // characters the window has beyond old
 };
 
-// A lower bound from the runs of kGram code points within lines, kept up to
-// date while the window slides like the character balance. One edit touches
-// at most kGram runs of a text: it takes at most that many away and brings at
-// most that many in, so d edits leave at most kGram * d runs of old without a
-// partner in the window and as many of the window without one in old. Runs
-// that hold a line break are left out of both sides, which only removes runs
-// from those counts; runs are counted by hash bucket, which only merges them.
-// Unlike the character balance, this tells a window from the one a line
-// further on, where old is a copy of the lines around (stale or not).
-class GramBalance {
- public:
-  // Starts with an empty window. Buckets: about four per run of old.
-  explicit GramBalance(std::string_view old) {
-    for_each_line(old, [&](std::string_view line) {
-      for_each_gram(line, [&](std::size_t) { ++old_grams_; });
-    });
-    while (bucket_bits_ < kMaxBucketBits && (std::uint64_t{1} << bucket_bits_) < 4 * old_grams_) {
-      ++bucket_bits_;
-    }
-    diff_.assign(std::size_t{1} << bucket_bits_, 0);
-    for_each_line(old, [&](std::string_view line) {
-      for_each_gram(line, [&](std::size_t b) { ++diff_[b]; });
-    });
-    surplus_ = old_grams_;
-  }
-
-  void add(std::string_view line) {
-    for_each_gram(line, [&](std::size_t b) {
-      if (diff_[b] > 0) {
-        --surplus_;
-      } else {
-        ++missing_;
-      }
-      --diff_[b];
-    });
-  }
-  void remove(std::string_view line) {
-    for_each_gram(line, [&](std::size_t b) {
-      if (diff_[b] < 0) {
-        --missing_;
-      } else {
-        ++surplus_;
-      }
-      ++diff_[b];
-    });
-  }
-
-  std::uint64_t bound() const { return (std::max(surplus_, missing_) + kGram - 1) / kGram; }
-
- private:
-  static constexpr std::uint64_t kGram = 4;
-  static constexpr unsigned kMaxBucketBits = 16;
-  static constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ull;
-
-  template <class F>
-  static void for_each_line(std::string_view text, F&& f) {
-    for (std::size_t from = 0; from <= text.size();) {
-      std::size_t nl = text.find('\n', from);
-      if (nl == std::string_view::npos) nl = text.size();
-      f(text.substr(from, nl - from));
-      from = nl + 1;
-    }
-  }
-
-  // Calls f with the bucket of every run of kGram code points in line.
-  template <class F>
-  void for_each_gram(std::string_view line, F&& f) const {
-    std::array<std::uint64_t, kGram> last{};  // the last code points, round robin
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < line.size();) {
-      const auto byte = static_cast<unsigned char>(line[i]);
-      char32_t c = byte;
-      if (byte < 0x80) {
-        ++i;
-      } else {
-        c = text::decode_next(line, i);
-      }
-      last[seen % kGram] = c;
-      if (++seen >= kGram) {
-        std::uint64_t key = 0;
-        for (std::size_t k = seen; k < seen + kGram; ++k) key = (key + last[k % kGram]) * kMix;
-        f(static_cast<std::size_t>(key >> (64 - bucket_bits_)));
-      }
-    }
-  }
-
-  unsigned bucket_bits_ = 8;
-  std::vector<std::int32_t> diff_;  // old minus window per bucket
-  std::uint64_t old_grams_ = 0;
-  std::uint64_t surplus_ = 0;
-  std::uint64_t missing_ = 0;
-};
-
 // A lower bound on the distance still to come after each code point of old,
 // for the measurements (text::BoundedOptions::rest_of_a). Old is cut into
 // seeds of kSeed code points. A seed that occurs nowhere in the content's lines
@@ -281,12 +190,21 @@ class GramBalance {
 // window spends at least one edit inside it; entry i counts those seeds that
 // start at i or later. Where old is a stale copy, each changed line loses its
 // seed, so the count follows the distance of the close window and keeps the
-// band of its measurement narrow. One pass with a rolling hash over the
-// content finds the seeds that occur; a collision only marks one more seed
-// as occurring, which weakens the bound but never breaks it.
+// band of its measurement narrow. One pass with a rolling hash over the lines
+// that the windows in play cover finds the seeds that occur (a window lies
+// within one run of such lines, so the hash starts over at each run); a
+// collision only marks one more seed as occurring, which weakens the bound but
+// never breaks it.
+//
+// The pass costs about as much as the content the windows cover. A search
+// whose measurements cost less than that (old short or close to its window
+// by the cheap bounds) goes without: no bound (none()), as before.
 class RestOfOld {
  public:
-  RestOfOld(std::string_view old, const std::vector<std::string_view>& lines) {
+  static RestOfOld none() { return RestOfOld(); }
+
+  RestOfOld(std::string_view old, const std::vector<std::string_view>& lines,
+            const std::vector<std::size_t>& starts, std::size_t n) {
     const std::u32string chars = text::decode(old);
     const std::size_t seeds = chars.size() / kSeed;
     std::vector<std::uint64_t> keys(seeds);
@@ -307,18 +225,28 @@ class RestOfOld {
       slot = c;
       if (++fed >= kSeed) table.mark(h);
     };
-    for (std::size_t l = 0; l < lines.size(); ++l) {
-      if (l > 0) feed(U'\n');
-      const std::string_view line = lines[l];
-      for (std::size_t i = 0; i < line.size();) {
-        const auto byte = static_cast<unsigned char>(line[i]);
-        if (byte < 0x80) {
-          feed(byte);
-          ++i;
-        } else {
-          feed(text::decode_next(line, i));
+    std::size_t next_line = 0;  // the first line not fed yet
+    for (std::size_t s : starts) {
+      if (s > next_line || fed == 0) {  // a new run
+        h = 0;
+        fed = 0;
+        last.fill(0);
+        next_line = s;
+      }
+      for (std::size_t l = next_line; l < s + n; ++l) {
+        if (l > s || fed > 0) feed(U'\n');
+        const std::string_view line = lines[l];
+        for (std::size_t i = 0; i < line.size();) {
+          const auto byte = static_cast<unsigned char>(line[i]);
+          if (byte < 0x80) {
+            feed(byte);
+            ++i;
+          } else {
+            feed(text::decode_next(line, i));
+          }
         }
       }
+      next_line = std::max(next_line, s + n);
     }
     rest_.assign(chars.size() + 1, 0);
     for (std::size_t i = chars.size(); i-- > 0;) {
@@ -327,7 +255,11 @@ class RestOfOld {
     }
   }
 
-  std::span<const std::uint32_t> values() const { return rest_; }
+  // Empty for none(), which the measurement then ignores.
+  std::span<const std::uint32_t> values() const {
+    return rest_.size() > 1 ? std::span<const std::uint32_t>(rest_)
+                            : std::span<const std::uint32_t>();
+  }
   // The bound on the whole distance.
   std::uint64_t total() const { return rest_[0]; }
 
@@ -386,6 +318,8 @@ class RestOfOld {
     std::vector<std::uint64_t> filter_;
   };
 
+  RestOfOld() : rest_(1, 0) {}
+
   std::vector<std::uint32_t> rest_;
 };
 
@@ -395,7 +329,7 @@ struct Candidate {
   std::uint64_t length;  // the greater byte length of old and the window
   std::uint64_t lower;   // lower bound on the distance
   double ceiling;        // similarity at that bound: no higher value is possible
-  bool probed = false;   // measured once with a narrow bound, in vain
+  unsigned probes = 0;   // measurements with a narrow bound, in vain
 };
 
 // Best first: the highest ceiling, then the earliest window.
@@ -426,6 +360,18 @@ class WindowTable {
 
   std::uint64_t bytes(std::size_t s) const {
     return bytes_before_[s + n_] - bytes_before_[s] + (n_ - 1);
+  }
+
+  // The bytes of the lines that windows at these starts (ascending) cover.
+  std::uint64_t covered_bytes(const std::vector<std::size_t>& starts) const {
+    std::uint64_t total = 0;
+    std::size_t next_line = 0;
+    for (std::size_t s : starts) {
+      const std::size_t from = std::max(s, next_line);
+      if (from < s + n_) total += bytes_before_[s + n_] - bytes_before_[from] + (s + n_ - from);
+      next_line = std::max(next_line, s + n_);
+    }
+    return total;
   }
 
   // The window's lines joined with "\n": a view into the content when that is
@@ -587,7 +533,6 @@ std::vector<Candidate> rank_windows(std::string_view old,
                                     const std::vector<std::size_t>& starts, std::size_t n) {
   std::vector<Candidate> ranked;
   CharBalance balance(old);
-  GramBalance grams(old);
   bool placed = false;
   std::size_t current = 0;
   for (std::size_t slot = 0; slot < starts.size(); ++slot) {
@@ -598,25 +543,14 @@ std::vector<Candidate> rank_windows(std::string_view old,
       balance.clear();
       balance.add_newlines(n - 1);
       for (std::size_t i = s; i < s + n; ++i) balance.add(lines[i]);
-      // The gram buckets are too many to start over: the lines go one by one.
-      if (placed) {
-        for (std::size_t i = current; i < current + n; ++i) grams.remove(lines[i]);
-      }
-      for (std::size_t i = s; i < s + n; ++i) grams.add(lines[i]);
     } else {
-      for (std::size_t i = current; i < s; ++i) {
-        balance.remove(lines[i]);
-        grams.remove(lines[i]);
-      }
-      for (std::size_t i = current + n; i < s + n; ++i) {
-        balance.add(lines[i]);
-        grams.add(lines[i]);
-      }
+      for (std::size_t i = current; i < s; ++i) balance.remove(lines[i]);
+      for (std::size_t i = current + n; i < s + n; ++i) balance.add(lines[i]);
     }
     placed = true;
     current = s;
     const std::uint64_t length = std::max<std::uint64_t>(old.size(), window_bytes);
-    const std::uint64_t lower = std::max(balance.bound(), grams.bound());
+    const std::uint64_t lower = balance.bound();
     const double ceiling = similarity_of(lower, length);
     if (ceiling < kMinSimilarity) continue;
     ranked.push_back({s, slot, length, lower, ceiling});
@@ -983,7 +917,16 @@ std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
     };
     std::uint64_t lower = std::max({c.lower, pieces.bound(c.start), carried.bound(c.slot)});
     if (!wins(lower)) continue;
-    if (!rest) rest.emplace(old, lines);
+    if (!rest) {
+      // Worth its pass when a measurement without it would cost more: about
+      // old's length times the distance (at least lower) over 64.
+      const std::uint64_t covered = table.covered_bytes(starts);
+      if (old.size() / 64 * lower > covered) {
+        rest.emplace(old, lines, starts, n);
+      } else {
+        rest.emplace(RestOfOld::none());
+      }
+    }
     lower = std::max(lower, rest->total());
     if (!wins(lower)) continue;
     // A near copy of old ranks first and is settled by a few measurements;
@@ -1032,16 +975,21 @@ std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
     // the bounds do not tell apart: the measurement of a shifted one runs a
     // wide band, and the bar it sets rules out little. Such a window is probed
     // first with a bound a little above its own: a close copy passes and sets
-    // a high bar, any other fails after a few lines and goes back in line
-    // with its bound raised, behind the windows not yet probed. A failed
-    // probe lends its neighbours nothing: the bound it proves is barely above
-    // theirs, and would only keep them from their own probes.
-    if (!c.probed && c.lower <= rest->total() + gap && lower + gap < limit) {
-      const std::uint64_t probe = lower + gap;
+    // a high bar, one shifted by k lines fails after about 40k / (gap) of its
+    // lines at most, and goes back in line with its bound raised, behind the
+    // windows not yet probed as far. The gap grows from probe to probe, so
+    // that every window of the level gets the cheap probes before any gets a
+    // dear one. A failed probe lends its neighbours nothing: the bound it
+    // proves is barely above theirs, and would only keep them from their own
+    // probes.
+    const std::uint64_t probe_step = std::min(gap, kFirstProbe << (2 * std::min(c.probes, 8u)));
+    const bool probes_left = c.probes == 0 || (kFirstProbe << (2 * (c.probes - 1))) < gap;
+    if (probes_left && c.lower <= rest->total() + gap && lower + probe_step < limit) {
+      const std::uint64_t probe = lower + probe_step;
       const std::optional<std::uint64_t> distance = text::levenshtein_distance_bounded(
           old, table.text(c.start, scratch), probe, {lower, lanes, rest->values()});
       if (!distance) {
-        c.probed = true;
+        ++c.probes;
         c.lower = probe + 1;
         c.ceiling = similarity_of(c.lower, c.length);
         deferred.push_back(c);

@@ -28,6 +28,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -50,10 +54,34 @@ using bit_parallel::WordMatch;
 // occur in the pattern. Rows are numbered first, so that the caller can see the
 // size before the bits are allocated: it grows with the number of distinct code
 // points times the length.
+//
+// The bits of a block are set when the band first takes the block in
+// (prepare), on memory that the allocator hands out zeroed: a measurement
+// whose band dies early, or stays narrow, touches only the blocks it needs
+// rather than all the rows.
 class DenseBlockMatch {
  public:
+  static constexpr bool kGrouped = true;
+
   template <class CharT>
-  DenseBlockMatch(const CharT* p, std::size_t m) : words_((m + kWordBits - 1) / kWordBits) {
+  DenseBlockMatch(const CharT* p, std::size_t m) : words_((m + kWordBits - 1) / kWordBits), m_(m) {
+    if constexpr (std::is_same_v<CharT, char32_t>) {
+      wide_ = p;
+    } else {
+      narrow_ = p;
+    }
+    if constexpr (!std::is_same_v<CharT, char32_t>) {
+      // ASCII texts (the usual case): one row per byte value present, found
+      // with one store per byte.
+      bool present[0x100] = {};
+      for (std::size_t i = 0; i < m; ++i) present[p[i]] = true;
+      if (std::find(present + 0x80, present + 0x100, true) == present + 0x100) {
+        for (std::size_t c = 0; c < 0x80; ++c) {
+          if (present[c]) ascii_rows_[c] = rows_++;
+        }
+        return;
+      }
+    }
     std::size_t other = 0;
     for (std::size_t i = 0; i < m; ++i) other += p[i] >= 0x80;
     if (other > 0) {
@@ -73,12 +101,22 @@ class DenseBlockMatch {
   std::size_t words() const { return words_; }
   std::size_t size_in_words() const { return std::size_t{rows_} * words_; }
 
-  template <class CharT>
-  void fill(const CharT* p, std::size_t m) {
-    bits_.assign(size_in_words() + 2 * kRowPadding, 0);
-    for (std::size_t i = 0; i < m; ++i) {
-      bits_[kRowPadding + row_slot(p[i]) * words_ + i / kWordBits] |= std::uint64_t{1}
-                                                                      << (i % kWordBits);
+  // Allocates the bits, all clear.
+  void allocate() {
+    void* bits = std::calloc(size_in_words() + 2 * kRowPadding, sizeof(std::uint64_t));
+    if (bits == nullptr) throw std::bad_alloc();
+    bits_.reset(static_cast<std::uint64_t*>(bits));
+    built_.assign(words_, 0);
+  }
+
+  // Sets the bits of block b, once.
+  void prepare(std::size_t b) {
+    if (built_[b]) return;
+    built_[b] = 1;
+    const std::size_t last = std::min(m_, (b + 1) * kWordBits);
+    for (std::size_t i = b * kWordBits; i < last; ++i) {
+      const char32_t c = wide_ != nullptr ? wide_[i] : narrow_[i];
+      bits_.get()[kRowPadding + row_slot(c) * words_ + b] |= std::uint64_t{1} << (i % kWordBits);
     }
   }
 
@@ -87,7 +125,7 @@ class DenseBlockMatch {
     const std::uint64_t* row;
     std::uint64_t operator[](std::size_t block) const { return row[block]; }
   };
-  Column column(char32_t c) const { return {bits_.data() + kRowPadding + find_row(c) * words_}; }
+  Column column(char32_t c) const { return {bits_.get() + kRowPadding + find_row(c) * words_}; }
 
   // Rows are readable this many words before and after their blocks, as
   // grouped columns need (bit_parallel_lanes.h); the values there are of
@@ -117,6 +155,10 @@ class DenseBlockMatch {
     return rows_of_keys_[slot];
   }
 
+  struct Free {
+    void operator()(std::uint64_t* p) const { std::free(p); }
+  };
+
   std::size_t words_;
   std::uint32_t rows_ = 1;
   std::uint32_t ascii_rows_[0x80] = {};
@@ -124,7 +166,11 @@ class DenseBlockMatch {
   std::vector<std::uint32_t> rows_of_keys_;
   std::size_t mask_ = 0;
   unsigned shift_ = 63;
-  std::vector<std::uint64_t> bits_;
+  std::size_t m_;
+  const unsigned char* narrow_ = nullptr;
+  const char32_t* wide_ = nullptr;
+  std::unique_ptr<std::uint64_t, Free> bits_;
+  std::vector<char> built_;  // per block: bits set
 };
 
 // The match bits of a long pattern with a large alphabet, where the dense rows
@@ -160,7 +206,10 @@ class SparseBlockMatch {
     starts_.push_back(entries_.size());
   }
 
+  static constexpr bool kGrouped = false;
+
   std::size_t words() const { return words_; }
+  void prepare(std::size_t) {}
 
   struct Column {
     const SparseBlockMatch* match;
@@ -266,7 +315,7 @@ struct Rest {
 
 // Pattern of more than 64 code points, m <= n, n - m <= max.
 template <class Match, class CharT>
-std::optional<std::uint64_t> distance_blocks(const Match& match, std::size_t m, const CharT* t,
+std::optional<std::uint64_t> distance_blocks(Match& match, std::size_t m, const CharT* t,
                                              std::size_t n, Score max, const Rest& rest,
                                              Workspace& ws) {
   const std::size_t words = match.words();
@@ -282,14 +331,16 @@ std::optional<std::uint64_t> distance_blocks(const Match& match, std::size_t m, 
   std::vector<std::uint64_t>& vp = ws.vp;
   std::vector<std::uint64_t>& vn = ws.vn;
   std::vector<Score>& score = ws.score;
-  vp.assign(words + kGroupSlack, ~std::uint64_t{0});
-  vn.assign(words + kGroupSlack, 0);
+  // Per block, set as the block joins the band (column 0 for the first band);
+  // kept from try to try, so that the blocks beyond the band that grouped
+  // columns read hold some value.
+  vp.resize(words + kGroupSlack);
+  vn.resize(words + kGroupSlack);
   score.resize(words + kGroupSlack);  // D[hi(b)][j] for the blocks in the band
-  for (std::size_t b = 0; b < words; ++b) score[b] = hi(b);
 
   // Grouped columns need the match rows' block addresses, which only the
   // dense table has.
-  constexpr bool kGroups = std::is_same_v<Match, DenseBlockMatch>;
+  constexpr bool kGroups = Match::kGrouped;
   const std::size_t lanes = kGroups ? ws.lanes : 1;
 
   // The band is blocks [first, end). Column 0 is D[i][0] = i.
@@ -304,7 +355,13 @@ std::optional<std::uint64_t> distance_blocks(const Match& match, std::size_t m, 
 
   std::size_t first = 0;
   std::size_t end = 0;
-  while (end < words && row_floor(end, 0, sm - sn) <= max) ++end;
+  while (end < words && row_floor(end, 0, sm - sn) <= max) {
+    match.prepare(end);
+    vp[end] = ~std::uint64_t{0};
+    vn[end] = 0;
+    score[end] = hi(end);
+    ++end;
+  }
 
   auto useless = [&](std::size_t b, Score j, Score diag) {
     return score[b] - hi(b) + row_floor(b, j, diag) > max ||
@@ -347,6 +404,7 @@ std::optional<std::uint64_t> distance_blocks(const Match& match, std::size_t m, 
                      least_static_bound(lo(end) + 1, hi(end), j, diag) <= max;
         }
         if (!may_join) break;
+        match.prepare(end);
         vp[end] = ~std::uint64_t{0};
         vn[end] = 0;
         score[end] = above + (hi(end) - lo(end));  // deletion path at column col - 1
@@ -392,6 +450,7 @@ std::optional<std::uint64_t> distance_blocks(const Match& match, std::size_t m, 
           least_static_bound(lo(end) + 1, hi(end), j, diag) > max) {
         break;
       }
+      match.prepare(end);
       vp[end] = ~std::uint64_t{0};
       vn[end] = 0;
       score[end] = above - h.value() + (hi(end) - lo(end));  // deletion path at column j - 1
@@ -417,7 +476,7 @@ std::optional<std::uint64_t> distance_blocks(const Match& match, std::size_t m, 
 // whole: the tries double that gap instead, skipping bounds below the least
 // distance possible, and the last of them is at most a quarter of max's gap.
 template <class Match, class CharT>
-std::optional<std::uint64_t> distance_in_tries(const Match& match, std::size_t m, const CharT* t,
+std::optional<std::uint64_t> distance_in_tries(Match& match, std::size_t m, const CharT* t,
                                                std::size_t n, Score max, Score lower,
                                                std::size_t lanes, const Rest& rest) {
   Workspace ws;
@@ -469,16 +528,24 @@ std::optional<std::uint64_t> bounded(const CharT* a, std::size_t na, const CharT
   const std::size_t lanes = bit_parallel::usable_lanes(options.lanes);
   DenseBlockMatch dense(a, na);
   if (dense.size_in_words() <= kDenseLimitWords) {
-    dense.fill(a, na);
+    dense.allocate();
     return distance_in_tries(dense, na, b, nb, max, start, lanes, rest);
   }
-  return distance_in_tries(SparseBlockMatch(a, na), na, b, nb, max, start, 1, rest);
+  SparseBlockMatch sparse(a, na);
+  return distance_in_tries(sparse, na, b, nb, max, start, 1, rest);
 }
 
 bool is_ascii(std::string_view s) {
-  unsigned char bits = 0;
-  for (unsigned char c : s) bits |= c;
-  return bits < 0x80;
+  // Eight bytes at a time: texts of megabytes are measured many times.
+  std::uint64_t bits = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    bits |= word;
+  }
+  for (; i < s.size(); ++i) bits |= static_cast<unsigned char>(s[i]);
+  return (bits & 0x8080808080808080ull) == 0;
 }
 
 // Code points of a text, on the stack when it is short: the streaming matcher
