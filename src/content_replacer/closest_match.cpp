@@ -330,7 +330,15 @@ struct Candidate {
   std::uint64_t lower;   // lower bound on the distance
   double ceiling;        // similarity at that bound: no higher value is possible
   unsigned probes = 0;   // measurements with a narrow bound, in vain
+  std::size_t rank = 0;  // place in the order of examination
 };
+
+// The order of examination: the highest ceiling, then the place the ranking
+// gave (the central window of a level first, see measure_central_first).
+bool examined_before(const Candidate& a, const Candidate& b) {
+  if (a.ceiling != b.ceiling) return a.ceiling > b.ceiling;
+  return a.rank < b.rank;
+}
 
 // Best first: the highest ceiling, then the earliest window.
 bool by_ceiling(const Candidate& a, const Candidate& b) {
@@ -877,6 +885,7 @@ std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
   const std::vector<std::size_t> starts = window_starts(content, lines, *anchor, windows);
   std::vector<Candidate> ranked = rank_windows(old, lines, table, starts, n);
   measure_central_first(ranked);
+  for (std::size_t k = 0; k < ranked.size(); ++k) ranked[k].rank = k;
   CarriedBounds carried(lines, n, starts);
   const PairedLines paired(old);
 
@@ -888,17 +897,20 @@ std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
   std::optional<RestOfOld> rest;  // built for the first measurement
   std::size_t wide_measurements = 0;
   // Windows probed in vain, back in line with their raised bounds: a heap
-  // whose top is the next by ceiling. The ranked list from `at` on and these
-  // are the windows still to examine, taken best first.
+  // whose top is the next to examine. The ranked list from `at` on and these
+  // are the windows still to examine, taken best first; among equal
+  // ceilings, in the ranking's order, so that the central window of a level
+  // is still measured first once the probes have failed.
   std::vector<Candidate> deferred;
   const std::uint64_t gap = probe_gap(old);
   const auto deferred_order = [](const Candidate& a, const Candidate& b) {
-    return by_ceiling(b, a);
+    return examined_before(b, a);
   };
   std::size_t at = 0;
   while (at < ranked.size() || !deferred.empty()) {
     Candidate c;
-    if (!deferred.empty() && (at == ranked.size() || by_ceiling(deferred.front(), ranked[at]))) {
+    if (!deferred.empty() &&
+        (at == ranked.size() || examined_before(deferred.front(), ranked[at]))) {
       std::pop_heap(deferred.begin(), deferred.end(), deferred_order);
       c = deferred.back();
       deferred.pop_back();
@@ -955,6 +967,7 @@ std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
         other.ceiling = similarity_of(other.lower, other.length);
       }
       std::sort(left.begin(), left.end(), by_ceiling);
+      for (std::size_t k = 0; k < left.size(); ++k) left[k].rank = k;
       ranked = std::move(left);
       deferred.clear();
       at = 0;
