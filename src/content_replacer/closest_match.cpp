@@ -22,6 +22,16 @@
 // steps for a distance d near a fifth of |old|, several columns at a time in
 // vector lanes.
 //
+// Where the stale copy itself is among the windows, its measurement need not
+// be that wide. Seeds of old that occur nowhere in the windows bound the
+// distance still to come after each point of old, and with that bound the
+// band of the close copy stays a few blocks wide (RestOfOld). The windows
+// shifted against the copy by a line or two look as close to every cheap
+// bound, and measuring one of them first would set a poor bar with a wide
+// band; so windows whose bounds leave them as close as the seeds allow are
+// probed first with bounds a little above their own, which the copy passes
+// and the shifted ones fail within a few of their lines.
+//
 // The outcome (which window, its similarity) is the one of the plain scan in
 // ascending order, because a window is only passed over when a lower bound on
 // its distance shows it cannot win under that scan's own rule.
@@ -58,7 +68,8 @@ constexpr double kMinSimilarity = 0.8;
 constexpr std::size_t kAnchorReach = 5;
 // Without any anchor line, only the first windows are examined.
 constexpr std::size_t kFallbackWindows = 100;
-// Distances measured before the piece bounds are worked out.
+// Wide measurements (see the search loop) before the piece bounds are worked
+// out.
 constexpr std::size_t kMeasuresBeforePieces = 8;
 // How far above its lower bound a window is probed at most, when that bound
 // is about the seeds' bound (see the search loop): 64 plus the square root of
