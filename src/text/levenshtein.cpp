@@ -473,8 +473,8 @@ std::optional<std::uint64_t> distance_blocks(Match& match, std::size_t m, const 
 //
 // With the caller's bound on the cost still to come, the band's width and
 // reach follow the gap between the bound tried and the caller's bound for the
-// whole: the tries double that gap instead, skipping bounds below the least
-// distance possible, and the last of them is at most a quarter of max's gap.
+// whole: the tries double that gap instead, from the least distance possible,
+// and the last of them is at most a quarter of max's gap.
 template <class Match, class CharT>
 std::optional<std::uint64_t> distance_in_tries(Match& match, std::size_t m, const CharT* t,
                                                std::size_t n, Score max, Score lower,
@@ -484,8 +484,12 @@ std::optional<std::uint64_t> distance_in_tries(Match& match, std::size_t m, cons
   if (rest.values != nullptr) {
     const Score whole = rest.at(0, 0);
     const Score least = std::max<Score>(static_cast<Score>(n - m), lower);
-    for (Score gap = 32; whole + 4 * gap <= max; gap *= 2) {
-      if (whole + gap < least) continue;
+    const Score first_gap = std::max<Score>(32, least - whole);
+    for (Score gap = first_gap;; gap *= 2) {
+      // The first try is made as it would be without the bound (below half
+      // of max), or where the gap is small next to max's.
+      const bool worth = 4 * gap <= max - whole || (gap == first_gap && 2 * (whole + gap) < max);
+      if (!worth) break;
       if (auto d = distance_blocks(match, m, t, n, whole + gap, rest, ws)) return d;
     }
     return distance_blocks(match, m, t, n, max, rest, ws);
