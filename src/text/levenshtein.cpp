@@ -19,6 +19,12 @@
 // exceeds max and the computation stops; for dissimilar texts that happens
 // after a few multiples of max columns.
 //
+// A caller may know more about the cost of reaching the corner than the length
+// difference (BoundedOptions::rest_of_a: a bound per code point of its first
+// text). The larger of the two then decides what is useful; every cell of an
+// alignment of cost <= max stays useful, and where the caller's bound is close
+// to the truth the band shrinks to the cells within max - distance of it.
+//
 // Where the band is wide, 4 or 8 columns advance at once in vector lanes
 // (text/bit_parallel_lanes.h). The band then changes only between groups: it
 // takes in before a group every block that might join during it and lets go
