@@ -1006,9 +1006,12 @@ std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
     // dear one. A failed probe lends its neighbours nothing: the bound it
     // proves is barely above theirs, and would only keep them from their own
     // probes.
+    // Without the seeds' bound (a short old) a probe's band is as wide as a
+    // measurement's, and there is nothing to spare.
+    const bool seeded = !rest->values().empty();
     const std::uint64_t probe_step = std::min(gap, kFirstProbe << (2 * std::min(c.probes, 8u)));
     const bool probes_left = c.probes == 0 || (kFirstProbe << (2 * (c.probes - 1))) < gap;
-    if (probes_left && c.lower <= rest->total() + gap && lower + probe_step < limit) {
+    if (seeded && probes_left && c.lower <= rest->total() + gap && lower + probe_step < limit) {
       const std::uint64_t probe = lower + probe_step;
       const std::optional<std::uint64_t> distance = text::levenshtein_distance_bounded(
           old, table.text(c.start, scratch), probe, {lower, lanes, rest->values()});

@@ -339,7 +339,7 @@ void check_large_windows() {
              // fails its probe and must win after it
       for (std::size_t i = 1; i < n; ++i) {
         std::string& l = old_lines[i];
-        for (std::size_t k = 2 + pick(2); k > 0 && l.size() > 2; --k) {
+        for (std::size_t k = 3 + pick(2); k > 0 && l.size() > 2; --k) {
           const std::size_t at = pick(l.size() - 1);
           if (static_cast<unsigned char>(l[at]) < 0x80 &&
               static_cast<unsigned char>(l[at + 1]) < 0x80) {
