@@ -336,12 +336,13 @@ class RestOfOld {
 
 struct Candidate {
   std::size_t start;
-  std::size_t slot;      // index of start among all window starts
-  std::uint64_t length;  // the greater byte length of old and the window
-  std::uint64_t lower;   // lower bound on the distance
-  double ceiling;        // similarity at that bound: no higher value is possible
-  unsigned probes = 0;   // measurements with a narrow bound, in vain
-  std::size_t rank = 0;  // place in the order of examination
+  std::size_t slot;             // index of start among all window starts
+  std::uint64_t length;         // the greater byte length of old and the window
+  std::uint64_t lower;          // lower bound on the distance
+  double ceiling;               // similarity at that bound: no higher value is possible
+  unsigned probes = 0;          // measurements with a narrow bound, in vain
+  std::size_t rank = 0;         // place in the order of examination
+  double ranked_ceiling = 0.0;  // the ceiling it was ranked by, before any probe
 };
 
 // The order of examination: the highest ceiling, then the place the ranking
@@ -896,7 +897,13 @@ std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
   const std::vector<std::size_t> starts = window_starts(content, lines, *anchor, windows);
   std::vector<Candidate> ranked = rank_windows(old, lines, table, starts, n);
   measure_central_first(ranked);
-  for (std::size_t k = 0; k < ranked.size(); ++k) ranked[k].rank = k;
+  // The window put first gets the first ceiling too (a weaker bound, still
+  // an upper one), so that the order of examination is by ceiling throughout.
+  if (ranked.size() > 1) ranked[0].ceiling = std::max(ranked[0].ceiling, ranked[1].ceiling);
+  for (std::size_t k = 0; k < ranked.size(); ++k) {
+    ranked[k].rank = k;
+    ranked[k].ranked_ceiling = ranked[k].ceiling;
+  }
   CarriedBounds carried(lines, n, starts);
   const PairedLines paired(old);
 
@@ -914,6 +921,9 @@ std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
   // is still measured first once the probes have failed.
   std::vector<Candidate> deferred;
   const std::uint64_t gap = probe_gap(old);
+  std::uint64_t probe_budget = 0;  // set at the first probe's limit
+  std::uint64_t probe_spent = 0;
+  bool probes_over = false;
   const auto deferred_order = [](const Candidate& a, const Candidate& b) {
     return examined_before(b, a);
   };
@@ -978,7 +988,10 @@ std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
         other.ceiling = similarity_of(other.lower, other.length);
       }
       std::sort(left.begin(), left.end(), by_ceiling);
-      for (std::size_t k = 0; k < left.size(); ++k) left[k].rank = k;
+      for (std::size_t k = 0; k < left.size(); ++k) {
+        left[k].rank = k;
+        left[k].ranked_ceiling = left[k].ceiling;
+      }
       ranked = std::move(left);
       deferred.clear();
       at = 0;
@@ -1007,11 +1020,31 @@ std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
     // proves is barely above theirs, and would only keep them from their own
     // probes.
     // Without the seeds' bound (a short old) a probe's band is as wide as a
-    // measurement's, and there is nothing to spare.
+    // measurement's, and there is nothing to spare. Each probe also reads old
+    // and the window whole, however early its band dies: where no window is
+    // close, the probes of a hundred windows would cost more than the one
+    // measurement they precede, so all probes together read at most about
+    // what a measurement of a fortieth of the limit would compute.
     const bool seeded = !rest->values().empty();
+    if (probe_budget == 0) probe_budget = old.size() / 256 * limit + 1;
     const std::uint64_t probe_step = std::min(gap, kFirstProbe << (2 * std::min(c.probes, 8u)));
     const bool probes_left = c.probes == 0 || (kFirstProbe << (2 * (c.probes - 1))) < gap;
-    if (seeded && probes_left && c.lower <= rest->total() + gap && lower + probe_step < limit) {
+    const std::uint64_t probe_cost = old.size() + table.bytes(c.start);
+    if (seeded && probes_left && c.lower <= rest->total() + gap && lower + probe_step < limit &&
+        !probes_over) {
+      if (probe_spent + probe_cost > probe_budget) {
+        // No more probes. The windows probed in vain take their place in the
+        // ranking again (their ceilings as ranked, still upper bounds), so
+        // that the measurements go in the ranking's order, the central
+        // window of a level first; this one comes round again.
+        probes_over = true;
+        for (Candidate& other : deferred) other.ceiling = other.ranked_ceiling;
+        std::make_heap(deferred.begin(), deferred.end(), deferred_order);
+        deferred.push_back(c);
+        std::push_heap(deferred.begin(), deferred.end(), deferred_order);
+        continue;
+      }
+      probe_spent += probe_cost;
       const std::uint64_t probe = lower + probe_step;
       const std::optional<std::uint64_t> distance = text::levenshtein_distance_bounded(
           old, table.text(c.start, scratch), probe, {lower, lanes, rest->values()});
