@@ -14,12 +14,17 @@ cells, several columns at a time in vector lanes):
   stale_anchor_everywhere
                      content of 25,000 lines whose every seventh line is the
                      anchor "    }"; old = that anchor and m - 1 stale lines
-                     from the middle: ten thousand and more windows in play.
+                     from the middle: ten thousand and more windows in play;
+  stale_anchor_balanced
+                     the same with content and old each about half of the
+                     input: content of 2m lines, the anchor every seventh line,
+                     old = m lines from the middle starting on an anchor, each
+                     other line with one typo (0.5, 1, 2, 4 and 10 MB).
 
 Each size runs once, in this process, and prints the time and its growth
 exponent in m against the previous size (1 is linear, 2 quadratic).
 
-    PYTHONPATH=build/<dir>/site python3 bench/bench_closest_match.py [--limit S]
+    PYTHONPATH=build/<dir>/site python3 bench/bench_closest_match.py [--limit S] [--only SHAPE ...]
 """
 
 import argparse
@@ -51,9 +56,19 @@ def stale_anchor_everywhere(m):
     return "\n".join(lines) + "\n", old
 
 
+def stale_anchor_balanced(m):
+    lines = code_lines(2 * m)
+    lines[::7] = ["    }"] * len(lines[::7])
+    rng = random.Random(7)
+    start = m // 2 // 7 * 7
+    old = "\n".join(["    }"] + [typo(l, rng) for l in lines[start + 1: start + m]]) + "\n"
+    return "\n".join(lines) + "\n", old
+
+
 SHAPES = [
-    ("stale_fallback", stale_fallback, [4000, 8000, 16_000]),
-    ("stale_anchor_everywhere", stale_anchor_everywhere, [1000, 2000, 4000, 8000]),
+    ("stale_fallback", stale_fallback, [4000, 8000, 16_000, 32_000, 80_000]),
+    ("stale_anchor_everywhere", stale_anchor_everywhere, [1000, 2000, 4000, 8000, 16_000]),
+    ("stale_anchor_balanced", stale_anchor_balanced, [4400, 8800, 17_600, 35_200, 88_000]),
 ]
 
 
@@ -61,9 +76,13 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--limit", type=float, default=10.0,
                         help="skip larger sizes of a shape once a size takes this long (s)")
+    parser.add_argument("--only", nargs="+", metavar="SHAPE", choices=[s[0] for s in SHAPES],
+                        help="run only these shapes")
     args = parser.parse_args()
     print(f"{'shape':26} {'m':>7} {'input':>9} {'time':>9} {'exp':>5}  closest match")
     for name, build, sizes in SHAPES:
+        if args.only and name not in args.only:
+            continue
         previous = None
         for m in sizes:
             content, old = build(m)

@@ -22,6 +22,16 @@
 // steps for a distance d near a fifth of |old|, several columns at a time in
 // vector lanes.
 //
+// Where the stale copy itself is among the windows, its measurement need not
+// be that wide. Seeds of old that occur nowhere in the windows bound the
+// distance still to come after each point of old, and with that bound the
+// band of the close copy stays a few blocks wide (RestOfOld). The windows
+// shifted against the copy by a line or two look as close to every cheap
+// bound, and measuring one of them first would set a poor bar with a wide
+// band; so windows whose bounds leave them as close as the seeds allow are
+// probed first with bounds a little above their own, which the copy passes
+// and the shifted ones fail within a few of their lines.
+//
 // The outcome (which window, its similarity) is the one of the plain scan in
 // ascending order, because a window is only passed over when a lower bound on
 // its distance shows it cannot win under that scan's own rule.
@@ -31,6 +41,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -58,8 +69,20 @@ constexpr double kMinSimilarity = 0.8;
 constexpr std::size_t kAnchorReach = 5;
 // Without any anchor line, only the first windows are examined.
 constexpr std::size_t kFallbackWindows = 100;
-// Distances measured before the piece bounds are worked out.
+// Wide measurements (see the search loop) before the piece bounds are worked
+// out.
 constexpr std::size_t kMeasuresBeforePieces = 8;
+// How far above its lower bound a window is probed at most, when that bound
+// is about the seeds' bound (see the search loop): 64 plus the square root of
+// old's byte length. The seeds miss a few edits more on a longer old, while a
+// failing probe costs about the square of the gap. The first probe goes
+// kFirstProbe above, each next one four times as far, up to that.
+constexpr std::uint64_t kFirstProbe = 64;
+std::uint64_t probe_gap(std::string_view old) {
+  std::uint64_t root = 0;
+  while ((root + 1) * (root + 1) <= old.size()) ++root;
+  return 64 + root;
+}
 
 std::size_t offset_in(std::string_view content, std::string_view line) {
   return static_cast<std::size_t>(line.data() - content.data());
@@ -171,13 +194,163 @@ class CharBalance {
   std::uint64_t missing_ = 0;  // characters the window has beyond old
 };
 
+// A lower bound on the distance still to come after each code point of old,
+// for the measurements (text::BoundedOptions::rest_of_a). Old is cut into
+// seeds of kSeed code points. A seed that occurs nowhere in the content's lines
+// joined with "\n" occurs in no window, so every alignment of old with a
+// window spends at least one edit inside it; entry i counts those seeds that
+// start at i or later. Where old is a stale copy, each changed line loses its
+// seed, so the count follows the distance of the close window and keeps the
+// band of its measurement narrow. One pass with a rolling hash over the lines
+// that the windows in play cover finds the seeds that occur (a window lies
+// within one run of such lines, so the hash starts over at each run); a
+// collision only marks one more seed as occurring, which weakens the bound but
+// never breaks it.
+//
+// The pass costs about as much as the content the windows cover. A search
+// whose measurements cost less than that (old short or close to its window
+// by the cheap bounds) goes without: no bound (none()), as before.
+class RestOfOld {
+ public:
+  static RestOfOld none() { return RestOfOld(); }
+
+  RestOfOld(std::string_view old, const std::vector<std::string_view>& lines,
+            const std::vector<std::size_t>& starts, std::size_t n) {
+    const std::u32string chars = text::decode(old);
+    const std::size_t seeds = chars.size() / kSeed;
+    std::vector<std::uint64_t> keys(seeds);
+    for (std::size_t k = 0; k < seeds; ++k) {
+      std::uint64_t h = 0;
+      for (std::size_t i = k * kSeed; i < (k + 1) * kSeed; ++i) h = h * kBase + chars[i];
+      keys[k] = h;
+    }
+    SeedTable table(keys);
+    std::uint64_t top = 1;  // kBase to the power kSeed
+    for (std::size_t i = 0; i < kSeed; ++i) top *= kBase;
+    std::array<char32_t, kSeed> last{};
+    std::uint64_t h = 0;
+    std::size_t fed = 0;
+    auto feed = [&](char32_t c) {
+      char32_t& slot = last[fed % kSeed];
+      h = h * kBase + c - top * slot;
+      slot = c;
+      if (++fed >= kSeed) table.mark(h);
+    };
+    std::size_t next_line = 0;  // the first line not fed yet
+    for (std::size_t s : starts) {
+      if (s > next_line || fed == 0) {  // a new run
+        h = 0;
+        fed = 0;
+        last.fill(0);
+        next_line = s;
+      }
+      for (std::size_t l = next_line; l < s + n; ++l) {
+        if (l > s || fed > 0) feed(U'\n');
+        const std::string_view line = lines[l];
+        for (std::size_t i = 0; i < line.size();) {
+          const auto byte = static_cast<unsigned char>(line[i]);
+          if (byte < 0x80) {
+            feed(byte);
+            ++i;
+          } else {
+            feed(text::decode_next(line, i));
+          }
+        }
+      }
+      next_line = std::max(next_line, s + n);
+    }
+    rest_.assign(chars.size() + 1, 0);
+    for (std::size_t i = chars.size(); i-- > 0;) {
+      const bool absent = i % kSeed == 0 && i / kSeed < seeds && !table.marked(keys[i / kSeed]);
+      rest_[i] = rest_[i + 1] + (absent ? 1 : 0);
+    }
+  }
+
+  // Empty for none(), which the measurement then ignores.
+  std::span<const std::uint32_t> values() const {
+    return rest_.size() > 1 ? std::span<const std::uint32_t>(rest_)
+                            : std::span<const std::uint32_t>();
+  }
+  // The bound on the whole distance.
+  std::uint64_t total() const { return rest_[0]; }
+
+ private:
+  static constexpr std::size_t kSeed = 12;
+  static constexpr std::uint64_t kBase = 0x100000001B3ull;
+
+  // The seeds' hashes, and which of them the content holds: open addressing,
+  // behind a bit filter that most of the content's runs fail.
+  class SeedTable {
+   public:
+    explicit SeedTable(const std::vector<std::uint64_t>& keys) {
+      std::size_t size = 16;
+      while (size < 2 * keys.size()) size *= 2;
+      slots_.assign(size, Slot{});
+      mask_ = size - 1;
+      filter_bits_ = 12;
+      while (filter_bits_ < kMaxFilterBits && (std::size_t{1} << filter_bits_) < 8 * keys.size()) {
+        ++filter_bits_;
+      }
+      filter_.assign((std::size_t{1} << filter_bits_) / 64, 0);
+      for (std::uint64_t key : keys) {
+        filter_[filter_bit(key) / 64] |= std::uint64_t{1} << (filter_bit(key) % 64);
+        Slot* slot = find(key);
+        slot->key = key;
+        slot->used = true;
+      }
+    }
+    void mark(std::uint64_t key) {
+      const std::size_t bit = filter_bit(key);
+      if ((filter_[bit / 64] >> (bit % 64) & 1) == 0) return;
+      Slot* slot = find(key);
+      if (slot->used) slot->marked = true;
+    }
+    bool marked(std::uint64_t key) { return find(key)->marked; }
+
+   private:
+    struct Slot {
+      std::uint64_t key = 0;
+      bool used = false;
+      bool marked = false;
+    };
+    static constexpr unsigned kMaxFilterBits = 22;
+    std::size_t filter_bit(std::uint64_t key) const {
+      return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - filter_bits_));
+    }
+    // The slot of key, or the free slot where it would go.
+    Slot* find(std::uint64_t key) {
+      std::size_t at = static_cast<std::size_t>((key * 0xD6E8FEB86659FD93ull) >> 20) & mask_;
+      while (slots_[at].used && slots_[at].key != key) at = (at + 1) & mask_;
+      return &slots_[at];
+    }
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+    unsigned filter_bits_ = 0;
+    std::vector<std::uint64_t> filter_;
+  };
+
+  RestOfOld() : rest_(1, 0) {}
+
+  std::vector<std::uint32_t> rest_;
+};
+
 struct Candidate {
   std::size_t start;
-  std::size_t slot;      // index of start among all window starts
-  std::uint64_t length;  // the greater byte length of old and the window
-  std::uint64_t lower;   // lower bound on the distance
-  double ceiling;        // similarity at that bound: no higher value is possible
+  std::size_t slot;             // index of start among all window starts
+  std::uint64_t length;         // the greater byte length of old and the window
+  std::uint64_t lower;          // lower bound on the distance
+  double ceiling;               // similarity at that bound: no higher value is possible
+  unsigned probes = 0;          // measurements with a narrow bound, in vain
+  std::size_t rank = 0;         // place in the order of examination
+  double ranked_ceiling = 0.0;  // the ceiling it was ranked by, before any probe
 };
+
+// The order of examination: the highest ceiling, then the place the ranking
+// gave (the central window of a level first, see measure_central_first).
+bool examined_before(const Candidate& a, const Candidate& b) {
+  if (a.ceiling != b.ceiling) return a.ceiling > b.ceiling;
+  return a.rank < b.rank;
+}
 
 // Best first: the highest ceiling, then the earliest window.
 bool by_ceiling(const Candidate& a, const Candidate& b) {
@@ -199,6 +372,18 @@ class WindowTable {
 
   std::uint64_t bytes(std::size_t s) const {
     return bytes_before_[s + n_] - bytes_before_[s] + (n_ - 1);
+  }
+
+  // The bytes of the lines that windows at these starts (ascending) cover.
+  std::uint64_t covered_bytes(const std::vector<std::size_t>& starts) const {
+    std::uint64_t total = 0;
+    std::size_t next_line = 0;
+    for (std::size_t s : starts) {
+      const std::size_t from = std::max(s, next_line);
+      if (from < s + n_) total += bytes_before_[s + n_] - bytes_before_[from] + (s + n_ - from);
+      next_line = std::max(next_line, s + n_);
+    }
+    return total;
   }
 
   // The window's lines joined with "\n": a view into the content when that is
@@ -707,6 +892,13 @@ std::optional<FuzzyMatchInfo> find_closest_match(ContentIndex& index, std::strin
   const std::vector<std::size_t> starts = window_starts(index, *anchor, windows);
   std::vector<Candidate> ranked = rank_windows(old, lines, table, starts, n);
   measure_central_first(ranked);
+  // The window put first gets the first ceiling too (a weaker bound, still
+  // an upper one), so that the order of examination is by ceiling throughout.
+  if (ranked.size() > 1) ranked[0].ceiling = std::max(ranked[0].ceiling, ranked[1].ceiling);
+  for (std::size_t k = 0; k < ranked.size(); ++k) {
+    ranked[k].rank = k;
+    ranked[k].ranked_ceiling = ranked[k].ceiling;
+  }
   CarriedBounds carried(index, n, starts);
   const PairedLines paired(old);
 
@@ -715,9 +907,32 @@ std::optional<FuzzyMatchInfo> find_closest_match(ContentIndex& index, std::strin
   std::size_t best_start = 0;
   std::string scratch;
   PieceBounds pieces;
-  std::size_t measured = 0;
-  for (std::size_t at = 0; at < ranked.size(); ++at) {
-    const Candidate& c = ranked[at];
+  std::optional<RestOfOld> rest;  // built for the first measurement
+  std::size_t wide_measurements = 0;
+  // Windows probed in vain, back in line with their raised bounds: a heap
+  // whose top is the next to examine. The ranked list from `at` on and these
+  // are the windows still to examine, taken best first; among equal
+  // ceilings, in the ranking's order, so that the central window of a level
+  // is still measured first once the probes have failed.
+  std::vector<Candidate> deferred;
+  const std::uint64_t gap = probe_gap(old);
+  std::uint64_t probe_budget = 0;  // set at the first probe's limit
+  std::uint64_t probe_spent = 0;
+  bool probes_over = false;
+  const auto deferred_order = [](const Candidate& a, const Candidate& b) {
+    return examined_before(b, a);
+  };
+  std::size_t at = 0;
+  while (at < ranked.size() || !deferred.empty()) {
+    Candidate c;
+    if (!deferred.empty() &&
+        (at == ranked.size() || examined_before(deferred.front(), ranked[at]))) {
+      std::pop_heap(deferred.begin(), deferred.end(), deferred_order);
+      c = deferred.back();
+      deferred.pop_back();
+    } else {
+      c = ranked[at++];
+    }
     // Later candidates have no higher ceiling, so none of them can win either.
     if (found && c.ceiling < best) break;
     // Under the ascending scan a window wins when it reaches the threshold and
@@ -730,15 +945,29 @@ std::optional<FuzzyMatchInfo> find_closest_match(ContentIndex& index, std::strin
     };
     std::uint64_t lower = std::max({c.lower, pieces.bound(c.start), carried.bound(c.slot)});
     if (!wins(lower)) continue;
+    if (!rest) {
+      // Worth its pass when a measurement without it would cost more: about
+      // old's length times the distance (at least lower) over 64.
+      const std::uint64_t covered = table.covered_bytes(starts);
+      if (old.size() / 64 * lower > covered) {
+        rest.emplace(old, lines, starts, n);
+      } else {
+        rest.emplace(RestOfOld::none());
+      }
+    }
+    lower = std::max(lower, rest->total());
+    if (!wins(lower)) continue;
     // A near copy of old ranks first and is settled by a few measurements;
     // when many windows remain in play, the piece bounds pay for themselves.
-    if (!pieces.ready() && ++measured > kMeasuresBeforePieces) {
-      // Only the windows still in play: this one and those after it that
+    if (!pieces.ready() && wide_measurements >= kMeasuresBeforePieces) {
+      // Only the windows still in play: this one and the others left that
       // could still win.
+      std::vector<Candidate> left(ranked.begin() + static_cast<std::ptrdiff_t>(at), ranked.end());
+      left.insert(left.end(), deferred.begin(), deferred.end());
+      left.push_back(c);
       std::vector<std::size_t> open;
-      for (std::size_t k = at; k < ranked.size(); ++k) {
-        const Candidate& other = ranked[k];
-        if (found && other.ceiling < best) break;
+      for (const Candidate& other : left) {
+        if (found && other.ceiling < best) continue;
         const double ceiling =
             similarity_of(std::max(other.lower, carried.bound(other.slot)), other.length);
         if (ceiling < kMinSimilarity || (found && ceiling < best)) continue;
@@ -749,13 +978,18 @@ std::optional<FuzzyMatchInfo> find_closest_match(ContentIndex& index, std::strin
       // the windows left are ranked again by them, so that the likeliest are
       // measured next and the bar they set keeps the others out. This window
       // is among them and comes round again.
-      for (std::size_t k = at; k < ranked.size(); ++k) {
-        Candidate& other = ranked[k];
+      for (Candidate& other : left) {
         other.lower = std::max({other.lower, pieces.bound(other.start), carried.bound(other.slot)});
         other.ceiling = similarity_of(other.lower, other.length);
       }
-      std::sort(ranked.begin() + static_cast<std::ptrdiff_t>(at), ranked.end(), by_ceiling);
-      --at;
+      std::sort(left.begin(), left.end(), by_ceiling);
+      for (std::size_t k = 0; k < left.size(); ++k) {
+        left[k].rank = k;
+        left[k].ranked_ceiling = left[k].ceiling;
+      }
+      ranked = std::move(left);
+      deferred.clear();
+      at = 0;
       continue;
     }
     // The largest distance that still wins; similarity falls as the distance
@@ -768,6 +1002,63 @@ std::optional<FuzzyMatchInfo> find_closest_match(ContentIndex& index, std::strin
     while (!wins(limit)) --limit;  // ends at lower at the latest
     while (limit < c.length && wins(limit + 1)) ++limit;
 
+    // Where the seeds' bound is about as high as every other bound, the window
+    // may be a close copy of old, or shifted against one by a few lines, which
+    // the bounds do not tell apart: the measurement of a shifted one runs a
+    // wide band, and the bar it sets rules out little. Such a window is probed
+    // first with a bound a little above its own: a close copy passes and sets
+    // a high bar, one shifted by k lines fails after about 40k / (gap) of its
+    // lines at most, and goes back in line with its bound raised, behind the
+    // windows not yet probed as far. The gap grows from probe to probe, so
+    // that every window of the level gets the cheap probes before any gets a
+    // dear one. A failed probe lends its neighbours nothing: the bound it
+    // proves is barely above theirs, and would only keep them from their own
+    // probes.
+    // Without the seeds' bound (a short old) a probe's band is as wide as a
+    // measurement's, and there is nothing to spare. Each probe also reads old
+    // and the window whole, however early its band dies: where no window is
+    // close, the probes of a hundred windows would cost more than the one
+    // measurement they precede, so all probes together read at most about
+    // what a measurement of a fortieth of the limit would compute.
+    const bool seeded = !rest->values().empty();
+    if (probe_budget == 0) probe_budget = old.size() / 256 * limit + 1;
+    const std::uint64_t probe_step = std::min(gap, kFirstProbe << (2 * std::min(c.probes, 8u)));
+    const bool probes_left = c.probes == 0 || (kFirstProbe << (2 * (c.probes - 1))) < gap;
+    const std::uint64_t probe_cost = old.size() + table.bytes(c.start);
+    if (seeded && probes_left && c.lower <= rest->total() + gap && lower + probe_step < limit &&
+        !probes_over) {
+      if (probe_spent + probe_cost > probe_budget) {
+        // No more probes. The windows probed in vain take their place in the
+        // ranking again (their ceilings as ranked, still upper bounds), so
+        // that the measurements go in the ranking's order, the central
+        // window of a level first; this one comes round again.
+        probes_over = true;
+        for (Candidate& other : deferred) other.ceiling = other.ranked_ceiling;
+        std::make_heap(deferred.begin(), deferred.end(), deferred_order);
+        deferred.push_back(c);
+        std::push_heap(deferred.begin(), deferred.end(), deferred_order);
+        continue;
+      }
+      probe_spent += probe_cost;
+      const std::uint64_t probe = lower + probe_step;
+      const std::optional<std::uint64_t> distance = text::levenshtein_distance_bounded(
+          old, table.text(c.start, scratch), probe, {lower, lanes, rest->values()});
+      if (!distance) {
+        ++c.probes;
+        c.lower = probe + 1;
+        c.ceiling = similarity_of(c.lower, c.length);
+        deferred.push_back(c);
+        std::push_heap(deferred.begin(), deferred.end(), deferred_order);
+        continue;
+      }
+      carried.add(c.slot, *distance);
+      if (!wins(*distance)) continue;
+      found = true;
+      best = similarity_of(*distance, c.length);
+      best_start = c.start;
+      continue;
+    }
+
     // Measuring further than the window needs costs little more and lends
     // its neighbours a bound that may spare them a measurement of their own.
     // The band's width follows the bound, so the reach stops where it is of
@@ -775,13 +1066,23 @@ std::optional<FuzzyMatchInfo> find_closest_match(ContentIndex& index, std::strin
     // twice the limit, or where it would keep even the farthest window out
     // (the limits of other windows differ by at most a fifth of their byte
     // lengths, four bytes a code point at most, hence twice the key span).
-    const std::uint64_t upper = paired.bound(lines, c.start, n);
-    const std::uint64_t span = carried.span(c.slot);
-    const std::uint64_t reach =
-        std::max(limit, std::min({upper, 2 * limit + 1, limit + 2 * span + 1}));
+    //
+    // Where the seeds bound most of the limit, though, the band is narrow up
+    // to the limit and widens beyond it: every window is cheap to measure on
+    // its own, and the measurement stops at the limit.
+    std::uint64_t reach = limit;
+    if (2 * rest->total() < limit) {
+      const std::uint64_t upper = paired.bound(lines, c.start, n);
+      const std::uint64_t span = carried.span(c.slot);
+      reach = std::max(limit, std::min({upper, 2 * limit + 1, limit + 2 * span + 1}));
+    }
     const std::optional<std::uint64_t> distance = text::levenshtein_distance_bounded(
-        old, table.text(c.start, scratch), reach, {lower, lanes});
-    carried.add(c.slot, distance ? *distance : reach + 1);
+        old, table.text(c.start, scratch), reach, {lower, lanes, rest->values()});
+    const std::uint64_t reached = distance ? *distance : reach + 1;
+    carried.add(c.slot, reached);
+    // The band of a measurement is about as wide as the gap between the seeds'
+    // bound and the value reached; wide ones are what the piece bounds spare.
+    if (4 * (reached - std::min(reached, rest->total())) > limit) ++wide_measurements;
     if (!distance || !wins(*distance)) continue;
     found = true;
     best = similarity_of(*distance, c.length);

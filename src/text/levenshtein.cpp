@@ -19,6 +19,12 @@
 // exceeds max and the computation stops; for dissimilar texts that happens
 // after a few multiples of max columns.
 //
+// A caller may know more about the cost of reaching the corner than the length
+// difference (BoundedOptions::rest_of_a: a bound per code point of its first
+// text). The larger of the two then decides what is useful; every cell of an
+// alignment of cost <= max stays useful, and where the caller's bound is close
+// to the truth the band shrinks to the cells within max - distance of it.
+//
 // Where the band is wide, 4 or 8 columns advance at once in vector lanes
 // (text/bit_parallel_lanes.h). The band then changes only between groups: it
 // takes in before a group every block that might join during it and lets go
@@ -28,6 +34,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -50,10 +60,34 @@ using bit_parallel::WordMatch;
 // occur in the pattern. Rows are numbered first, so that the caller can see the
 // size before the bits are allocated: it grows with the number of distinct code
 // points times the length.
+//
+// The bits of a block are set when the band first takes the block in
+// (prepare), on memory that the allocator hands out zeroed: a measurement
+// whose band dies early, or stays narrow, touches only the blocks it needs
+// rather than all the rows.
 class DenseBlockMatch {
  public:
+  static constexpr bool kGrouped = true;
+
   template <class CharT>
-  DenseBlockMatch(const CharT* p, std::size_t m) : words_((m + kWordBits - 1) / kWordBits) {
+  DenseBlockMatch(const CharT* p, std::size_t m) : words_((m + kWordBits - 1) / kWordBits), m_(m) {
+    if constexpr (std::is_same_v<CharT, char32_t>) {
+      wide_ = p;
+    } else {
+      narrow_ = p;
+    }
+    if constexpr (!std::is_same_v<CharT, char32_t>) {
+      // ASCII texts (the usual case): one row per byte value present, found
+      // with one store per byte.
+      bool present[0x100] = {};
+      for (std::size_t i = 0; i < m; ++i) present[p[i]] = true;
+      if (std::find(present + 0x80, present + 0x100, true) == present + 0x100) {
+        for (std::size_t c = 0; c < 0x80; ++c) {
+          if (present[c]) ascii_rows_[c] = rows_++;
+        }
+        return;
+      }
+    }
     std::size_t other = 0;
     for (std::size_t i = 0; i < m; ++i) other += p[i] >= 0x80;
     if (other > 0) {
@@ -73,12 +107,22 @@ class DenseBlockMatch {
   std::size_t words() const { return words_; }
   std::size_t size_in_words() const { return std::size_t{rows_} * words_; }
 
-  template <class CharT>
-  void fill(const CharT* p, std::size_t m) {
-    bits_.assign(size_in_words() + 2 * kRowPadding, 0);
-    for (std::size_t i = 0; i < m; ++i) {
-      bits_[kRowPadding + row_slot(p[i]) * words_ + i / kWordBits] |= std::uint64_t{1}
-                                                                      << (i % kWordBits);
+  // Allocates the bits, all clear.
+  void allocate() {
+    void* bits = std::calloc(size_in_words() + 2 * kRowPadding, sizeof(std::uint64_t));
+    if (bits == nullptr) throw std::bad_alloc();
+    bits_.reset(static_cast<std::uint64_t*>(bits));
+    built_.assign(words_, 0);
+  }
+
+  // Sets the bits of block b, once.
+  void prepare(std::size_t b) {
+    if (built_[b]) return;
+    built_[b] = 1;
+    const std::size_t last = std::min(m_, (b + 1) * kWordBits);
+    for (std::size_t i = b * kWordBits; i < last; ++i) {
+      const char32_t c = wide_ != nullptr ? wide_[i] : narrow_[i];
+      bits_.get()[kRowPadding + row_slot(c) * words_ + b] |= std::uint64_t{1} << (i % kWordBits);
     }
   }
 
@@ -87,7 +131,7 @@ class DenseBlockMatch {
     const std::uint64_t* row;
     std::uint64_t operator[](std::size_t block) const { return row[block]; }
   };
-  Column column(char32_t c) const { return {bits_.data() + kRowPadding + find_row(c) * words_}; }
+  Column column(char32_t c) const { return {bits_.get() + kRowPadding + find_row(c) * words_}; }
 
   // Rows are readable this many words before and after their blocks, as
   // grouped columns need (bit_parallel_lanes.h); the values there are of
@@ -117,6 +161,10 @@ class DenseBlockMatch {
     return rows_of_keys_[slot];
   }
 
+  struct Free {
+    void operator()(std::uint64_t* p) const { std::free(p); }
+  };
+
   std::size_t words_;
   std::uint32_t rows_ = 1;
   std::uint32_t ascii_rows_[0x80] = {};
@@ -124,7 +172,11 @@ class DenseBlockMatch {
   std::vector<std::uint32_t> rows_of_keys_;
   std::size_t mask_ = 0;
   unsigned shift_ = 63;
-  std::vector<std::uint64_t> bits_;
+  std::size_t m_;
+  const unsigned char* narrow_ = nullptr;
+  const char32_t* wide_ = nullptr;
+  std::unique_ptr<std::uint64_t, Free> bits_;
+  std::vector<char> built_;  // per block: bits set
 };
 
 // The match bits of a long pattern with a large alphabet, where the dense rows
@@ -160,7 +212,10 @@ class SparseBlockMatch {
     starts_.push_back(entries_.size());
   }
 
+  static constexpr bool kGrouped = false;
+
   std::size_t words() const { return words_; }
+  void prepare(std::size_t) {}
 
   struct Column {
     const SparseBlockMatch* match;
@@ -250,10 +305,25 @@ struct Workspace {
 // Blocks and lanes beyond the band that grouped columns read (and ignore).
 constexpr std::size_t kGroupSlack = 8;
 
+// The caller's lower bound on the cost still to come (BoundedOptions::
+// rest_of_a), on the rows when the caller's first text is the pattern and on
+// the columns when it is the text. values[k] bounds the cost of aligning what
+// follows row (or column) k, so a cell (i, j) lies on an alignment within max
+// only if D[i][j] + at(i, j) <= max.
+struct Rest {
+  const std::uint32_t* values = nullptr;
+  bool on_rows = true;
+  Score at(Score i, Score j) const {
+    if (values == nullptr) return 0;
+    return static_cast<Score>(values[on_rows ? i : j]);
+  }
+};
+
 // Pattern of more than 64 code points, m <= n, n - m <= max.
 template <class Match, class CharT>
-std::optional<std::uint64_t> distance_blocks(const Match& match, std::size_t m, const CharT* t,
-                                             std::size_t n, Score max, Workspace& ws) {
+std::optional<std::uint64_t> distance_blocks(Match& match, std::size_t m, const CharT* t,
+                                             std::size_t n, Score max, const Rest& rest,
+                                             Workspace& ws) {
   const std::size_t words = match.words();
   const Score sm = static_cast<Score>(m);
   const Score sn = static_cast<Score>(n);
@@ -267,23 +337,40 @@ std::optional<std::uint64_t> distance_blocks(const Match& match, std::size_t m, 
   std::vector<std::uint64_t>& vp = ws.vp;
   std::vector<std::uint64_t>& vn = ws.vn;
   std::vector<Score>& score = ws.score;
-  vp.assign(words + kGroupSlack, ~std::uint64_t{0});
-  vn.assign(words + kGroupSlack, 0);
+  // Per block, set as the block joins the band (column 0 for the first band);
+  // kept from try to try, so that the blocks beyond the band that grouped
+  // columns read hold some value.
+  vp.resize(words + kGroupSlack);
+  vn.resize(words + kGroupSlack);
   score.resize(words + kGroupSlack);  // D[hi(b)][j] for the blocks in the band
-  for (std::size_t b = 0; b < words; ++b) score[b] = hi(b);
 
   // Grouped columns need the match rows' block addresses, which only the
   // dense table has.
-  constexpr bool kGroups = std::is_same_v<Match, DenseBlockMatch>;
+  constexpr bool kGroups = Match::kGrouped;
   const std::size_t lanes = kGroups ? ws.lanes : 1;
 
   // The band is blocks [first, end). Column 0 is D[i][0] = i.
+  // Least value of i + (cost still to come from cell (i, j)) over the rows i
+  // of block b: the length difference |i - diag| and the caller's bound both
+  // bound that cost, and i plus either never falls as i grows (the caller's
+  // bound falls by at most 1 a row).
+  auto row_floor = [&](std::size_t b, Score j, Score diag) {
+    const Score top = lo(b) + 1;
+    return std::max(least_row_term(top, diag), top + rest.at(top, j));
+  };
+
   std::size_t first = 0;
   std::size_t end = 0;
-  while (end < words && least_row_term(lo(end) + 1, sm - sn) <= max) ++end;
+  while (end < words && row_floor(end, 0, sm - sn) <= max) {
+    match.prepare(end);
+    vp[end] = ~std::uint64_t{0};
+    vn[end] = 0;
+    score[end] = hi(end);
+    ++end;
+  }
 
   auto useless = [&](std::size_t b, Score j, Score diag) {
-    return score[b] - hi(b) + least_row_term(lo(b) + 1, diag) > max ||
+    return score[b] - hi(b) + row_floor(b, j, diag) > max ||
            least_static_bound(lo(b) + 1, hi(b), j, diag) > max;
   };
   // Drops the blocks at both ends of the band that hold no useful cell at
@@ -293,7 +380,7 @@ std::optional<std::uint64_t> distance_blocks(const Match& match, std::size_t m, 
     while (end > first && useless(end - 1, j, diag)) --end;
     // Blocks leave at the top for good only once row 0 itself is useless:
     // until then an alignment may still come down from it later.
-    const Score via_row0 = j + (diag < 0 ? -diag : diag);
+    const Score via_row0 = j + std::max(diag < 0 ? -diag : diag, rest.at(0, j));
     if (via_row0 > max) {
       while (first < end && useless(first, j, diag)) ++first;
       if (first == end) return false;
@@ -319,10 +406,11 @@ std::optional<std::uint64_t> distance_blocks(const Match& match, std::size_t m, 
         for (Score c = 0; c < k && !may_join; ++c) {
           const Score j = static_cast<Score>(col) + c;
           const Score diag = sm - sn + j;
-          may_join = above - (c + 1) - r - 2 + least_row_term(lo(end) + 1, diag) <= max &&
+          may_join = above - (c + 1) - r - 2 + row_floor(end, j, diag) <= max &&
                      least_static_bound(lo(end) + 1, hi(end), j, diag) <= max;
         }
         if (!may_join) break;
+        match.prepare(end);
         vp[end] = ~std::uint64_t{0};
         vn[end] = 0;
         score[end] = above + (hi(end) - lo(end));  // deletion path at column col - 1
@@ -364,10 +452,11 @@ std::optional<std::uint64_t> distance_blocks(const Match& match, std::size_t m, 
     while (end < words) {
       const Score above = end == 0 ? j : score[end - 1];
       const Score r = end == 0 ? 0 : hi(end - 1);
-      if (above - r - 2 + least_row_term(lo(end) + 1, diag) > max ||
+      if (above - r - 2 + row_floor(end, j, diag) > max ||
           least_static_bound(lo(end) + 1, hi(end), j, diag) > max) {
         break;
       }
+      match.prepare(end);
       vp[end] = ~std::uint64_t{0};
       vn[end] = 0;
       score[end] = above - h.value() + (hi(end) - lo(end));  // deletion path at column j - 1
@@ -387,49 +476,86 @@ std::optional<std::uint64_t> distance_blocks(const Match& match, std::size_t m, 
 // bounds first, doubling them, costs at most about a third more when the
 // distance is large, since each try costs about the square of its bound.
 // A caller that knows the distance is at least lower skips the tries below it.
+//
+// With the caller's bound on the cost still to come, the band's width and
+// reach follow the gap between the bound tried and the caller's bound for the
+// whole: the tries double that gap instead, from the least distance possible,
+// and the last of them is at most a quarter of max's gap.
 template <class Match, class CharT>
-std::optional<std::uint64_t> distance_in_tries(const Match& match, std::size_t m, const CharT* t,
+std::optional<std::uint64_t> distance_in_tries(Match& match, std::size_t m, const CharT* t,
                                                std::size_t n, Score max, Score lower,
-                                               std::size_t lanes) {
+                                               std::size_t lanes, const Rest& rest) {
   Workspace ws;
   ws.lanes = lanes;
+  if (rest.values != nullptr) {
+    const Score whole = rest.at(0, 0);
+    const Score least = std::max<Score>(static_cast<Score>(n - m), lower);
+    const Score first_gap = std::max<Score>(32, least - whole);
+    for (Score gap = first_gap;; gap *= 2) {
+      // The first try is made as it would be without the bound (below half
+      // of max), or where the gap is small next to max's.
+      const bool worth = 4 * gap <= max - whole || (gap == first_gap && 2 * (whole + gap) < max);
+      if (!worth) break;
+      if (auto d = distance_blocks(match, m, t, n, whole + gap, rest, ws)) return d;
+    }
+    return distance_blocks(match, m, t, n, max, rest, ws);
+  }
   Score tried = std::max<Score>({static_cast<Score>(n - m), 32, lower});
   while (tried < max / 2) {
-    if (auto d = distance_blocks(match, m, t, n, tried, ws)) return d;
+    if (auto d = distance_blocks(match, m, t, n, tried, rest, ws)) return d;
     tried *= 2;
   }
-  return distance_blocks(match, m, t, n, max, ws);
+  return distance_blocks(match, m, t, n, max, rest, ws);
 }
 
 template <class CharT>
 std::optional<std::uint64_t> bounded(const CharT* a, std::size_t na, const CharT* b, std::size_t nb,
                                      std::uint64_t max_distance, BoundedOptions options = {}) {
-  // A shared prefix or suffix never changes the distance.
-  while (na > 0 && nb > 0 && *a == *b) ++a, ++b, --na, --nb;
+  const bool with_rest = options.rest_of_a.size() == na + 1;
+  // A shared prefix or suffix never changes the distance. The bound on the
+  // cost still to come holds on without the shared suffix, which can only
+  // have lowered the distance of what precedes it.
+  std::size_t prefix = 0;
+  while (na > 0 && nb > 0 && *a == *b) ++a, ++b, --na, --nb, ++prefix;
   while (na > 0 && nb > 0 && a[na - 1] == b[nb - 1]) --na, --nb;
+  Rest rest;
+  if (with_rest) {
+    rest.values = options.rest_of_a.data() + prefix;
+    if (rest.values[0] > max_distance) return std::nullopt;
+  }
   if (na > nb) {
     std::swap(a, b);
     std::swap(na, nb);
+    rest.on_rows = false;
   }
   if (nb - na > max_distance) return std::nullopt;
   if (na == 0) return nb;
   // The distance never exceeds nb, so a larger bound is no bound.
   const Score max = static_cast<Score>(std::min<std::uint64_t>(max_distance, nb));
   if (na <= kWordBits) return distance_one_word(a, na, b, nb, max);
-  const Score start = static_cast<Score>(std::min<std::uint64_t>(options.known_lower, nb));
+  Score start = static_cast<Score>(std::min<std::uint64_t>(options.known_lower, nb));
+  if (with_rest) start = std::max(start, rest.at(0, 0));
   const std::size_t lanes = bit_parallel::usable_lanes(options.lanes);
   DenseBlockMatch dense(a, na);
   if (dense.size_in_words() <= kDenseLimitWords) {
-    dense.fill(a, na);
-    return distance_in_tries(dense, na, b, nb, max, start, lanes);
+    dense.allocate();
+    return distance_in_tries(dense, na, b, nb, max, start, lanes, rest);
   }
-  return distance_in_tries(SparseBlockMatch(a, na), na, b, nb, max, start, 1);
+  SparseBlockMatch sparse(a, na);
+  return distance_in_tries(sparse, na, b, nb, max, start, 1, rest);
 }
 
 bool is_ascii(std::string_view s) {
-  unsigned char bits = 0;
-  for (unsigned char c : s) bits |= c;
-  return bits < 0x80;
+  // Eight bytes at a time: texts of megabytes are measured many times.
+  std::uint64_t bits = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    bits |= word;
+  }
+  for (; i < s.size(); ++i) bits |= static_cast<unsigned char>(s[i]);
+  return (bits & 0x8080808080808080ull) == 0;
 }
 
 // Code points of a text, on the stack when it is short: the streaming matcher

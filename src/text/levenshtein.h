@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace tavrell::text {
@@ -32,6 +33,16 @@ struct BoundedOptions {
   // (bit_parallel::usable_lanes: a width the processor lacks, or any other
   // value, means 1). Tests pin it; the result never depends on it.
   std::size_t lanes = 0;
+  // Optional: a lower bound on the distance still to come after each code
+  // point of a. Entry i (for i = 0 .. the code points of a, so one entry more
+  // than a has code points) must not exceed the distance between a's code
+  // points from i on and any suffix of b; the entries never rise and fall by
+  // at most 1 from one to the next. The banded computation then leaves out
+  // every cell that cannot lie on an alignment within the bound, so that a
+  // bound close to the truth keeps the band about as wide as the gap between
+  // max_distance and the distance. Entries of another count are ignored. A
+  // wrong bound can change the result: callers must keep to the rule.
+  std::span<const std::uint32_t> rest_of_a = {};
 };
 std::optional<std::uint64_t> levenshtein_distance_bounded(std::string_view a, std::string_view b,
                                                           std::uint64_t max_distance,

@@ -3,8 +3,10 @@
 // generator: short and long (past one and two 64-row blocks), ASCII and
 // multi-byte, unrelated and nearly equal. Long texts with wide bands check the
 // grouped-column kernels (every width this processor runs) against the
-// one-column path and the plain programme. Exits non-zero at the first
-// mismatch.
+// one-column path and the plain programme. A bound on the cost still to come
+// (BoundedOptions::rest_of_a), as tight as it can be or loosened, must leave
+// every result as it is, whichever of the two texts lies along the rows.
+// Exits non-zero at the first mismatch.
 //
 //   levenshtein_property [cases]
 #include <algorithm>
@@ -206,6 +208,93 @@ void check_grouped_columns(RandomTexts& gen, int cases) {
   }
 }
 
+// The tightest bound on the cost still to come after each code point of a:
+// the least distance between a's code points from i on and any suffix of b,
+// from the textbook programme over both texts reversed.
+std::vector<std::uint32_t> least_rest(const std::u32string& a, const std::u32string& b) {
+  const std::u32string ra(a.rbegin(), a.rend());
+  const std::u32string rb(b.rbegin(), b.rend());
+  std::vector<std::uint32_t> rest(a.size() + 1);
+  std::vector<std::uint64_t> row(rb.size() + 1);
+  for (std::size_t j = 0; j <= rb.size(); ++j) row[j] = j;
+  rest[a.size()] = 0;  // the empty rest of a against the empty suffix
+  for (std::size_t i = 0; i < ra.size(); ++i) {
+    std::uint64_t diag = row[0];
+    row[0] = i + 1;
+    for (std::size_t j = 0; j < rb.size(); ++j) {
+      const std::uint64_t up = row[j + 1];
+      row[j + 1] = std::min({diag + (ra[i] != rb[j] ? 1u : 0u), row[j] + 1, up + 1});
+      diag = up;
+    }
+    rest[a.size() - 1 - i] = static_cast<std::uint32_t>(*std::min_element(row.begin(), row.end()));
+  }
+  return rest;
+}
+
+// Long texts (so that the band spans many blocks, in groups of columns) with a
+// bound on the cost still to come: the tightest one, which prunes the most, and
+// looser ones. a is the longer text now and then, so the bound lies along the
+// columns.
+void check_rest_bounds(RandomTexts& gen, int cases) {
+  std::vector<std::size_t> widths = {1};
+  for (std::size_t w : {4, 8}) {
+    if (w <= tavrell::text::bit_parallel::widest_column_group()) widths.push_back(w);
+  }
+  static const char32_t* const kLines[] = {U"    total = compute(item, 42);", U"    }",
+                                           U"  \u00e9t\u00e9 = \u4e2d(total);",
+                                           U"    log(\"done\", total);"};
+  for (int k = 0; k < cases && failures < 5; ++k) {
+    const std::u32string& alphabet = kAlphabets[gen.below(kAlphabets.size())];
+    std::u32string a;
+    std::u32string b;
+    switch (gen.below(3)) {
+      case 0:  // a near copy
+        a = gen.text(alphabet, 200 + gen.below(1500));
+        b = gen.mutate(a, alphabet, gen.below(60));
+        break;
+      case 1:  // unrelated
+        a = gen.text(alphabet, 200 + gen.below(1000));
+        b = gen.text(alphabet, a.size() - 100 + gen.below(200));
+        break;
+      default: {  // a stale copy of lines, shifted by a few lines or not at all
+        std::vector<std::u32string> lines;
+        for (std::size_t i = 20 + gen.below(60); i > 0; --i) {
+          lines.push_back(gen.mutate(kLines[gen.below(std::size(kLines))], alphabet, gen.below(2)));
+        }
+        const std::size_t shift = gen.below(3);
+        for (std::size_t i = 0; i + shift < lines.size(); ++i) {
+          a += gen.mutate(lines[i], alphabet, 1) + U"\n";
+          b += lines[i + shift] + U"\n";
+        }
+      }
+    }
+    if (gen.below(2) == 0) std::swap(a, b);
+    const std::uint64_t want = reference_distance(a, b);
+    const std::vector<std::uint32_t> tight = least_rest(a, b);
+    if (tight[0] > want) fail("least rest of a", a, b, want, tight[0], 0);
+    std::vector<std::uint32_t> loosened(tight);
+    const std::uint32_t less = static_cast<std::uint32_t>(gen.below(want / 2 + 2));
+    for (std::uint32_t& r : loosened) r = r > less ? r - less : 0;
+    const std::vector<std::uint32_t>& loose = loosened;
+    const std::string ua = encode(a);
+    const std::string ub = encode(b);
+    for (const std::vector<std::uint32_t>* rest : {&tight, &loose}) {
+      for (std::uint64_t max : {want, want + 1, want - std::min<std::uint64_t>(want, 1), want / 2,
+                                want + 40, 2 * want + 64, std::uint64_t{UINT64_MAX}}) {
+        const std::uint64_t expected = want <= max ? want : UINT64_MAX;
+        for (std::size_t lanes : widths) {
+          const auto got = levenshtein_distance_bounded(ua, ub, max, {0, lanes, *rest});
+          if (got.value_or(UINT64_MAX) != expected) {
+            const std::string what = std::string(rest == &tight ? "tightest" : "loosened") +
+                                     " rest bound, columns in groups of " + std::to_string(lanes);
+            fail(what.c_str(), a, b, want, got, max);
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -231,6 +320,7 @@ int main(int argc, char** argv) {
     check_pair(a, b);
   }
   check_grouped_columns(gen, static_cast<int>(std::max(10L, cases / 60)));
+  check_rest_bounds(gen, static_cast<int>(std::max(10L, cases / 30)));
   if (failures > 0) {
     std::fprintf(stderr, "%d mismatches\n", failures);
     return 1;

@@ -253,7 +253,9 @@ std::string join(const std::vector<std::string>& lines, std::size_t from, std::s
 
 // Windows of a hundred lines and more: long measurements (grouped columns),
 // many pieces (the piece scan in lanes), many windows settled by the bounds
-// that measured neighbours lend. Each case is checked with every width.
+// that measured neighbours lend, the seeds' bound on what is left (old longer
+// or shorter than the window) and the probes of windows about as close as the
+// seeds allow. Each case is checked with every width.
 void check_large_windows() {
   std::vector<std::string> lines;
   const std::size_t count = 150 + pick(250);
@@ -262,7 +264,7 @@ void check_large_windows() {
   const std::size_t start = pick(count - n + 1);
   std::vector<std::string> old_lines(lines.begin() + static_cast<std::ptrdiff_t>(start),
                                      lines.begin() + static_cast<std::ptrdiff_t>(start + n));
-  switch (pick(6)) {
+  switch (pick(9)) {
     case 0:  // a stale copy: every line changed, the anchor too
       for (auto& l : old_lines) l = typo(l);
       break;
@@ -303,6 +305,49 @@ void check_large_windows() {
     case 4:  // a few lines gone and others added: a near copy shifted inside
       old_lines.erase(old_lines.begin() + static_cast<std::ptrdiff_t>(1 + pick(n / 2)));
       old_lines.insert(old_lines.begin() + static_cast<std::ptrdiff_t>(n / 2), code_line());
+      break;
+    case 5: {  // the anchor on every few lines, old a stale copy that starts on it
+               // or beside it: every window in play, the close copy among windows
+               // shifted by a line or two; sometimes a line more or less in old
+      const std::size_t period = 2 + pick(7);
+      for (std::size_t i = 0; i < count; i += period) lines[i] = "    }";
+      old_lines.assign(lines.begin() + static_cast<std::ptrdiff_t>(start),
+                       lines.begin() + static_cast<std::ptrdiff_t>(start + n));
+      old_lines[0] = "    }";
+      for (std::size_t i = 1; i < n; ++i) old_lines[i] = typo(old_lines[i]);
+      if (pick(3) == 0)
+        old_lines.erase(old_lines.begin() + static_cast<std::ptrdiff_t>(1 + pick(n - 1)));
+      if (pick(3) == 0)
+        old_lines.insert(old_lines.begin() + static_cast<std::ptrdiff_t>(1 + pick(n - 2)),
+                         code_line());
+      break;
+    }
+    case 6: {  // blank lines in the file, windows that end on them, and old with
+               // empty last lines (the comparison drops them)
+      for (std::size_t i = 0; i < count; ++i) {
+        if (pick(4) == 0) lines[i].clear();
+      }
+      old_lines.assign(lines.begin() + static_cast<std::ptrdiff_t>(start),
+                       lines.begin() + static_cast<std::ptrdiff_t>(start + n));
+      for (std::size_t i = 0; i < n; i += 1 + pick(2)) old_lines[i] = typo(old_lines[i]);
+      for (std::size_t i = n - 1 - pick(std::min<std::size_t>(n, 4)); i < n; ++i)
+        old_lines[i].clear();
+      break;
+    }
+    case 7:  // a copy with letters swapped on every line, a few times: each swap
+             // costs two edits and hides from the character balance, and the
+             // seeds see one edit where there are several, so the close copy
+             // fails its probe and must win after it
+      for (std::size_t i = 1; i < n; ++i) {
+        std::string& l = old_lines[i];
+        for (std::size_t k = 3 + pick(2); k > 0 && l.size() > 2; --k) {
+          const std::size_t at = pick(l.size() - 1);
+          if (static_cast<unsigned char>(l[at]) < 0x80 &&
+              static_cast<unsigned char>(l[at + 1]) < 0x80) {
+            std::swap(l[at], l[at + 1]);
+          }
+        }
+      }
       break;
     default:  // look-alike lines in another order: no close window
       for (auto& l : old_lines) l = lines[pick(count)];
