@@ -118,6 +118,15 @@ bool have_avx2() {
 }
 #endif
 
+// The number of code points the decoder yields for s. It differs from a count
+// of the bytes that start a character when s is malformed: the decoder turns
+// every stray continuation byte into a U+FFFD of its own.
+std::size_t decoded_length(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); ++n) text::decode_next(s, i);
+  return n;
+}
+
 // Code points per bucket, without saturation.
 std::array<std::uint64_t, 32> exact_counts(std::string_view s) {
   std::array<std::uint64_t, 32> counts{};
@@ -187,22 +196,13 @@ std::uint64_t similarity_budget(std::uint64_t longer) {
 
 QueryLine::QueryLine(std::string_view trimmed, bool use_vector_lanes)
     : text_(trimmed), sketch_(sketch_line(trimmed)), use_vector_lanes_(use_vector_lanes) {
-  code_points_ = text::count_code_points(trimmed);
+  code_points_ = is_ascii(trimmed) ? trimmed.size() : decoded_length(trimmed);
   query_saturated_ = sketch_.saturated();
   exact_counts_ = exact_counts(trimmed);
   one_word_ = code_points_ > 0 && code_points_ <= 64;
   if (!one_word_) return;
   std::size_t row = 0;
   for (std::size_t i = 0; i < trimmed.size(); ++row) {
-    // Malformed text decodes each stray continuation byte to U+FFFD, which the
-    // count above does not see: such a line can hold more than 64 code points
-    // after all, and takes the general path.
-    if (row == 64) {
-      one_word_ = false;
-      ascii_bits_ = {};
-      other_bits_.clear();
-      return;
-    }
     const char32_t cp = text::decode_next(trimmed, i);
     const std::uint64_t bit = std::uint64_t{1} << row;
     if (cp < 0x80) {
@@ -400,7 +400,7 @@ void QueryLine::flush() {
 bool QueryLine::within_distance(std::string_view source, std::uint64_t budget) const {
   if (!one_word_) return text::levenshtein_distance_bounded(text_, source, budget).has_value();
   const bool ascii = is_ascii(source);
-  const std::size_t n = ascii ? source.size() : text::count_code_points(source);
+  const std::size_t n = ascii ? source.size() : decoded_length(source);
   const std::size_t m = code_points_;
   if ((m > n ? m - n : n - m) > budget) return false;
   const auto offset = static_cast<std::int64_t>(m) - static_cast<std::int64_t>(n);

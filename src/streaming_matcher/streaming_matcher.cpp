@@ -54,7 +54,8 @@ void for_each_line(std::string_view text, F f) {
 
 }  // namespace
 
-StreamingFuzzyMatcher::StreamingFuzzyMatcher(std::string_view source_text) {
+StreamingFuzzyMatcher::StreamingFuzzyMatcher(std::string_view source_text, MatcherOptions options)
+    : options_(options) {
   // Count first, so that the joined text and the offsets are allocated once
   // at their final size rather than grown (a growing array briefly needs its
   // old and new storage at once).
@@ -219,7 +220,7 @@ void StreamingFuzzyMatcher::pair_costs_of(std::size_t r,
   // per distinct source line rather than once per column. Lines whose length
   // is outside [0.8 La - 1, 1.25 La + 2] fail the length test for a query
   // line of La bytes; the exact test still decides the lines inside.
-  QueryLine query(text::trim(query_lines_[r - 1]));
+  QueryLine query(text::trim(query_lines_[r - 1]), options_.vector_lanes);
   const std::size_t la = query.text().size();
   const std::size_t shortest = la / 5 * 4 + la % 5 * 4 / 5;
   const std::size_t longest = la + la / 4 + 2;

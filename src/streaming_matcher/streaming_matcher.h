@@ -41,9 +41,17 @@ inline constexpr std::uint32_t kSkipQueryLineCost = 10;
 // Regions nearer to the line hint than this many lines (inclusive) qualify.
 inline constexpr std::uint64_t kLineHintWindow = 200;
 
+// How a matcher computes; the results never depend on it.
+struct MatcherOptions {
+  // Whether pair costs may be judged in the lanes of vector registers where
+  // the processor has them. Tests turn it off to check the portable path on
+  // such processors too.
+  bool vector_lanes = true;
+};
+
 class StreamingFuzzyMatcher {
  public:
-  explicit StreamingFuzzyMatcher(std::string_view source_text);
+  explicit StreamingFuzzyMatcher(std::string_view source_text, MatcherOptions options = {});
 
   // Appends chunk to the query; completed lines are added and the regions
   // recomputed. A given line_hint replaces the stored one. Returns the best
@@ -67,6 +75,12 @@ class StreamingFuzzyMatcher {
   std::size_t source_line_count() const { return line_offsets_.size() - 1; }
   std::string_view source_line(std::size_t k) const;
   const std::vector<std::string>& query_lines() const { return query_lines_; }
+
+  // The alignment matrix so far, for tests: rows_filled() rows (0 before the
+  // first resolution) of source_line_count() + 1 cells.
+  std::size_t rows_filled() const { return static_cast<std::size_t>(rows_filled_); }
+  std::uint32_t cost_at(std::size_t r, std::size_t c) const { return cost_rows_[r][c]; }
+  Step step_at(std::size_t r, std::size_t c) const { return step_rows_[r][c]; }
 
  private:
   // Fills the rows of the query lines added since the previous call and
@@ -110,6 +124,7 @@ class StreamingFuzzyMatcher {
   std::vector<DistinctLine> distinct_lines_;
   std::vector<std::uint32_t> line_ids_;  // per source line, index into distinct_lines_
 
+  MatcherOptions options_;
   std::vector<std::string> query_lines_;
   std::string line_buffer_;
   std::vector<MatchRange> matches_;

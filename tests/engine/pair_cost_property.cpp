@@ -4,8 +4,9 @@
 // length or by the textbook edit distance over code points, 13; otherwise 1.
 // Lines are drawn near the threshold: a base line and a copy with a few edits,
 // ASCII and multi-byte, short, at the 64-code-point edge, longer, and long
-// enough to saturate the sketches. Exits
-// non-zero at the first mismatch.
+// enough to saturate the sketches; now and then with stray UTF-8 continuation
+// or lead bytes, which decode to one U+FFFD each. Exits non-zero at the first
+// mismatch.
 //
 //   pair_cost_property [cases]
 #include <algorithm>
@@ -30,11 +31,13 @@ using tavrell::streaming::LineSketch;
 using tavrell::streaming::QueryLine;
 using tavrell::streaming::sketch_line;
 
-std::uint32_t reference_cost(const std::u32string& a, const std::u32string& b) {
-  if (a == b) return 0;
-  if (a.empty() || b.empty()) return 13;
-  const double la = static_cast<double>(encode(a).size());
-  const double lb = static_cast<double>(encode(b).size());
+std::uint32_t reference_cost(const std::string& a_text, const std::string& b_text) {
+  if (a_text == b_text) return 0;
+  if (a_text.empty() || b_text.empty()) return 13;
+  const std::u32string a = tavrell::text::decode(a_text);
+  const std::u32string b = tavrell::text::decode(b_text);
+  const double la = static_cast<double>(a_text.size());
+  const double lb = static_cast<double>(b_text.size());
   const double longer = std::max(la, lb);
   if (1.0 - (la > lb ? la - lb : lb - la) / longer < 0.8) return 13;
   const auto d = static_cast<double>(reference_distance(a, b));
@@ -48,6 +51,9 @@ const std::vector<std::u32string> kAlphabets = {
     U"\u00e9\u4e2d\U0001F600e",
     U"ab\u00e9\u4e2d\U0001F600 {}();",
     U"abcdefghijklmnopqrstuvwxyz0123456789 _.,;:(){}[]<>=+-*/\"'",
+    // Code: few letters, many digits, so that lines of one shape differ in
+    // scattered places.
+    U"total_=cmpu(i, );0123456789",
 };
 
 std::size_t random_length(RandomTexts& gen) {
@@ -65,10 +71,17 @@ struct Line {
   LineSketch sketch;
 };
 
-Line make_line(std::u32string s) {
+// Now and then bytes that are not well-formed UTF-8 are slipped in.
+Line make_line(const std::u32string& s, RandomTexts& gen) {
   std::string text = encode(s);
+  if (gen.below(8) == 0) {
+    static const char kStray[] = {'\x80', '\xbf', '\x9f', '\xc3', '\xe2', '\xf0'};
+    for (std::size_t k = 1 + gen.below(3); k > 0; --k) {
+      text.insert(gen.below(text.size() + 1), 1, kStray[gen.below(std::size(kStray))]);
+    }
+  }
   const LineSketch sketch = sketch_line(text);
-  return Line{std::move(s), std::move(text), sketch};
+  return Line{tavrell::text::decode(text), std::move(text), sketch};
 }
 
 int failures = 0;
@@ -86,17 +99,17 @@ int main(int argc, char** argv) {
   RandomTexts gen(20240611);
   for (long c = 0; c < cases && failures == 0; ++c) {
     const std::u32string& alphabet = kAlphabets[gen.below(kAlphabets.size())];
-    const Line query = make_line(gen.text(alphabet, random_length(gen)));
+    const Line query = make_line(gen.text(alphabet, random_length(gen)), gen);
     // Sources around the query: copies with 0 to about a third of its length
     // in edits (the threshold lies at a fifth), plus unrelated lines.
     std::vector<Line> sources;
     const std::size_t count = 1 + gen.below(12);
     for (std::size_t k = 0; k < count; ++k) {
       if (gen.below(5) == 0) {
-        sources.push_back(make_line(gen.text(alphabet, random_length(gen))));
+        sources.push_back(make_line(gen.text(alphabet, random_length(gen)), gen));
       } else {
         const std::size_t edits = gen.below(query.code_points.size() / 3 + 2);
-        sources.push_back(make_line(gen.mutate(query.code_points, alphabet, edits)));
+        sources.push_back(make_line(gen.mutate(query.code_points, alphabet, edits), gen));
       }
     }
     QueryLine single(query.text);
@@ -111,7 +124,7 @@ int main(int argc, char** argv) {
     batched.flush();
     plain.flush();
     for (std::size_t k = 0; k < sources.size(); ++k) {
-      const std::uint32_t want = reference_cost(query.code_points, sources[k].code_points);
+      const std::uint32_t want = reference_cost(query.text, sources[k].text);
       const std::uint32_t got = single.pair_cost(sources[k].text, sources[k].sketch);
       if (got != want) fail("pair_cost", query, sources[k], want, got);
       if (out[k] != want) fail("pair_cost_into", query, sources[k], want, out[k]);
