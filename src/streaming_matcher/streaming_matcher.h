@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "streaming_matcher/line_similarity.h"
+#include "streaming_matcher/row_fill.h"
 
 namespace tavrell::streaming {
 
@@ -92,14 +93,8 @@ class StreamingFuzzyMatcher {
   bool rows_missing() const {
     return !query_lines_.empty() && rows_filled_ < query_lines_.size() + 1;
   }
-  // Computes row r (query line r) into costs and steps from the row above.
-  void fill_row(std::size_t r, std::uint32_t* costs, Step* steps,
-                std::vector<std::uint8_t>& pair_costs) const;
   // The pair costs of query line r against every distinct source line.
   void pair_costs_of(std::size_t r, std::vector<std::uint8_t>& pair_costs) const;
-  // Advances trace_ends_ from the row above to a newly filled row. Never
-  // allocates, so it cannot fail half way.
-  void advance_trace_ends(const Step* steps);
   std::vector<MatchRange> collect_regions() const;
 
   // The source lines joined with "\n"; every source line is a slice of it.
@@ -113,11 +108,7 @@ class StreamingFuzzyMatcher {
   // query line (most of them) are skipped as a block. A distinct line takes
   // 48 bytes and a source line 12 more (its offset and its id), so that a
   // matcher holds little beyond its copy of the source before the first push.
-  struct DistinctLine {
-    std::uint64_t offset;  // of the trimmed text in joined_
-    std::uint64_t size;
-    LineSketch sketch;
-  };
+  using DistinctLine = SourceLine;  // its offset is that of the trimmed text in joined_
   void intern_source_lines();
   std::string_view trimmed_source_line(std::size_t k) const;
 
@@ -145,10 +136,6 @@ class StreamingFuzzyMatcher {
   // pass per new row keeps this current. Tracing every candidate end
   // afresh instead would cost up to Q steps for each of S ends on every
   // resolution (a block of identical lines gives that many ends).
-  struct TraceEnd {
-    std::uint64_t start;   // the column where the trace stops
-    std::uint64_t paired;  // pairings on the way
-  };
   std::vector<TraceEnd> trace_ends_;
 };
 

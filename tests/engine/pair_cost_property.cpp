@@ -1,5 +1,6 @@
 // Checks the streaming matcher's line pair cost (cheap bounds, the bounded
-// bit-parallel distance, the batched path) against a plain transcription of
+// bit-parallel distance, the batched paths: the band of 32 vector lanes and
+// the lockstep of four, on and off) against a plain transcription of
 // the rule: equal lines 0; an empty line, or lines less than 80% alike by
 // length or by the textbook edit distance over code points, 13; otherwise 1.
 // Lines are drawn near the threshold: a base line and a copy with a few edits,
@@ -30,6 +31,7 @@ using tavrell_tests::reference_distance;
 using tavrell::streaming::LineSketch;
 using tavrell::streaming::QueryLine;
 using tavrell::streaming::sketch_line;
+using tavrell::streaming::SourceLine;
 
 std::uint32_t reference_cost(const std::string& a_text, const std::string& b_text) {
   if (a_text == b_text) return 0;
@@ -103,7 +105,9 @@ int main(int argc, char** argv) {
     // Sources around the query: copies with 0 to about a third of its length
     // in edits (the threshold lies at a fifth), plus unrelated lines.
     std::vector<Line> sources;
-    const std::size_t count = 1 + gen.below(12);
+    // Now and then enough of them to fill the vector lanes several times and
+    // to let a row decide whether its sketches are worth testing.
+    const std::size_t count = gen.below(10) == 0 ? 40 + gen.below(300) : 1 + gen.below(12);
     for (std::size_t k = 0; k < count; ++k) {
       if (gen.below(5) == 0) {
         sources.push_back(make_line(gen.text(alphabet, random_length(gen)), gen));
@@ -112,24 +116,26 @@ int main(int argc, char** argv) {
         sources.push_back(make_line(gen.mutate(query.code_points, alphabet, edits), gen));
       }
     }
+    // The sources as slices of one text, as the matcher holds them.
+    std::string text;
+    std::vector<SourceLine> lines;
+    for (const Line& source : sources) {
+      lines.push_back(SourceLine{text.size(), source.text.size(), source.sketch});
+      text += source.text;
+    }
     QueryLine single(query.text);
     QueryLine batched(query.text);
     QueryLine plain(query.text, /*use_vector_lanes=*/false);
     std::vector<std::uint8_t> out(sources.size(), 255);
     std::vector<std::uint8_t> plain_out(sources.size(), 255);
-    for (std::size_t k = 0; k < sources.size(); ++k) {
-      batched.pair_cost_into(sources[k].text, sources[k].sketch, &out[k]);
-      plain.pair_cost_into(sources[k].text, sources[k].sketch, &plain_out[k]);
-    }
-    batched.flush();
-    plain.flush();
+    batched.judge(lines.data(), lines.size(), text, out.data());
+    plain.judge(lines.data(), lines.size(), text, plain_out.data());
     for (std::size_t k = 0; k < sources.size(); ++k) {
       const std::uint32_t want = reference_cost(query.text, sources[k].text);
       const std::uint32_t got = single.pair_cost(sources[k].text, sources[k].sketch);
       if (got != want) fail("pair_cost", query, sources[k], want, got);
-      if (out[k] != want) fail("pair_cost_into", query, sources[k], want, out[k]);
-      if (plain_out[k] != want)
-        fail("pair_cost_into, plain lanes", query, sources[k], want, plain_out[k]);
+      if (out[k] != want) fail("judge", query, sources[k], want, out[k]);
+      if (plain_out[k] != want) fail("judge, plain lanes", query, sources[k], want, plain_out[k]);
     }
   }
   if (failures != 0) return 1;

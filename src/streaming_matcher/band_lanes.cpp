@@ -1,0 +1,351 @@
+#include "streaming_matcher/band_lanes.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "streaming_matcher/line_similarity.h"
+#include "text/utf8.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TAVRELL_BAND_LANES 1
+#define TAVRELL_BAND_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+#define TAVRELL_BAND_INLINE TAVRELL_BAND_TARGET __attribute__((always_inline)) inline
+#define TAVRELL_BAND_LAMBDA __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline))
+#endif
+
+namespace tavrell::streaming {
+
+#if TAVRELL_BAND_LANES
+namespace {
+
+// Indexes of the transposition: two blocks of 8 lanes x 8 columns (bytes
+// L * 8 + c) become, for each pair of columns, 16 lanes of 16-bit words with
+// the even column in the low byte and the odd one in the high byte. `low`
+// takes columns 0 to 3, `high` columns 4 to 7.
+struct Transposition {
+  alignas(64) std::uint8_t low[64];
+  alignas(64) std::uint8_t high[64];
+  constexpr Transposition() : low(), high() {
+    for (int pair = 0; pair < 2; ++pair) {
+      for (int lane = 0; lane < 16; ++lane) {
+        for (int odd = 0; odd < 2; ++odd) {
+          const int at = pair * 32 + 2 * lane + odd;
+          low[at] = static_cast<std::uint8_t>(lane * 8 + 2 * pair + odd);
+          high[at] = static_cast<std::uint8_t>(lane * 8 + 4 + 2 * pair + odd);
+        }
+      }
+    }
+  }
+};
+constexpr Transposition kTransposition;
+
+// The band of each lane: vertical differences D[i][j] - D[i-1][j] of the
+// band's 16 rows, bit t for row j + low + t (+1 in vp, -1 in vn), as they
+// stand before column j, and the value of the band's top cell less j.
+struct Band {
+  __m512i vp;
+  __m512i vn;
+  __m512i top;
+};
+
+template <bool kFewSymbols>
+TAVRELL_BAND_INLINE __m512i match_bits(const std::uint16_t* row, __m512i symbols) {
+  if constexpr (kFewSymbols) {
+    return _mm512_permutexvar_epi16(symbols, _mm512_load_si512(row));
+  } else {
+    return _mm512_permutex2var_epi16(_mm512_load_si512(row), symbols, _mm512_load_si512(row + 32));
+  }
+}
+
+// One column: the word step of the bit-parallel distance on the band's rows,
+// with +1 entering from the row above the band, then the band moves down a
+// row, the row entering at the bottom +1 from the row above it. The top cell
+// moves diagonally: one more than the cell it leaves, less one where the
+// column's top difference is -1 (which is xv's bit 0; it cannot be +1).
+TAVRELL_BAND_INLINE void advance(Band& b, __m512i eq) {
+  const __m512i bottom = _mm512_set1_epi16(static_cast<std::int16_t>(0x8000));
+  const __m512i xv = _mm512_or_si512(eq, b.vn);
+  const __m512i sum = _mm512_add_epi16(_mm512_and_si512(eq, b.vp), b.vp);
+  const __m512i xh = _mm512_ternarylogic_epi32(sum, b.vp, eq, 0xBE);     // (sum ^ vp) | eq
+  const __m512i hp = _mm512_ternarylogic_epi32(b.vn, xh, b.vp, 0xF1);    // vn | ~(xh | vp)
+  const __m512i hn = _mm512_ternarylogic_epi32(b.vp, xh, bottom, 0xEA);  // (vp & xh) | bottom
+  const __m512i down = _mm512_srli_epi16(xv, 1);
+  b.vp = _mm512_ternarylogic_epi32(hn, down, hp, 0xF1);  // hn | ~(down | hp)
+  b.vn = _mm512_and_si512(hp, down);
+  b.top = _mm512_sub_epi16(b.top, _mm512_and_si512(xv, _mm512_set1_epi16(1)));
+}
+
+// Bits set per 16-bit lane.
+TAVRELL_BAND_INLINE __m512i count_bits(__m512i x) {
+  const __m512i table = _mm512_set4_epi32(0x04030302, 0x03020201, 0x03020201, 0x02010100);
+  const __m512i nibble = _mm512_set1_epi8(0x0F);
+  const __m512i low = _mm512_shuffle_epi8(table, _mm512_and_si512(x, nibble));
+  const __m512i high =
+      _mm512_shuffle_epi8(table, _mm512_and_si512(_mm512_srli_epi16(x, 4), nibble));
+  return _mm512_maddubs_epi16(_mm512_add_epi8(low, high), _mm512_set1_epi8(1));
+}
+
+// The cell of each lane's final diagonal (bit `final` of the band) after
+// column j: the top cell plus the differences below it.
+TAVRELL_BAND_INLINE __m512i final_cells(const Band& b, __m512i below_final, int j) {
+  return _mm512_add_epi16(_mm512_add_epi16(b.top, _mm512_set1_epi16(static_cast<std::int16_t>(j))),
+                          _mm512_sub_epi16(count_bits(_mm512_and_si512(b.vp, below_final)),
+                                           count_bits(_mm512_and_si512(b.vn, below_final))));
+}
+
+struct Verdicts {
+  std::uint32_t within;  // distance at most the budget
+  std::uint32_t equal;   // distance 0
+};
+
+struct Batch {
+  const std::uint16_t* windows;  // 64 symbols per shift, shift s at row s + 16
+  const std::uint8_t* staged;    // 256 bytes per block of 8 columns
+  const std::int16_t* lengths;
+  const std::int16_t* budgets;
+  std::size_t count;
+  int low;
+  int shortest;
+  int longest;
+  int query_length;
+};
+
+// Columns between checks of the final diagonals, for an early end.
+constexpr int kCheckEvery = 16;
+
+template <bool kFewSymbols>
+TAVRELL_BAND_TARGET Verdicts judge(const Batch& batch) {
+  const int low = batch.low;
+  const __m512i lengths = _mm512_load_si512(batch.lengths);
+  const __m512i budgets = _mm512_load_si512(batch.budgets);
+  // Bits 0 .. final - 1 of each lane, final = m - n - low: the rows between
+  // the band's top and the final diagonal. (Unused lanes have a huge length,
+  // so any mask; they are never read.)
+  const __m512i below_final = _mm512_sub_epi16(
+      _mm512_sllv_epi16(
+          _mm512_set1_epi16(1),
+          _mm512_sub_epi16(_mm512_set1_epi16(static_cast<std::int16_t>(batch.query_length - low)),
+                           lengths)),
+      _mm512_set1_epi16(1));
+  // Column 0 before column 1: rows 1 + low + t; D[i][0] = |i|, so the
+  // difference is +1 from row 1 on and -1 above.
+  const auto plus = static_cast<std::uint16_t>(0xFFFFu << -low);
+  Band band{_mm512_set1_epi16(static_cast<std::int16_t>(plus)),
+            _mm512_set1_epi16(static_cast<std::int16_t>(static_cast<std::uint16_t>(~plus))),
+            _mm512_set1_epi16(static_cast<std::int16_t>(-low))};
+  const __m512i low_columns = _mm512_load_si512(kTransposition.low);
+  const __m512i high_columns = _mm512_load_si512(kTransposition.high);
+  std::uint32_t live =
+      batch.count == 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << batch.count) - 1;
+  Verdicts verdicts{0, 0};
+
+  // One column j, with the lanes' symbols in the low bytes of `symbols`.
+  const auto column = [&](__m512i symbols, int j) TAVRELL_BAND_LAMBDA {
+    advance(band, match_bits<kFewSymbols>(batch.windows + (j + low - 1 + 16) * 64, symbols));
+    if (j >= batch.shortest) [[unlikely]] {
+      const __mmask32 ending = _mm512_mask_cmpeq_epi16_mask(
+          live, lengths, _mm512_set1_epi16(static_cast<std::int16_t>(j)));
+      if (ending != 0) {
+        const __m512i cells = final_cells(band, below_final, j);
+        verdicts.within |= _mm512_mask_cmple_epi16_mask(ending, cells, budgets);
+        verdicts.equal |= _mm512_mask_cmpeq_epi16_mask(ending, cells, _mm512_setzero_si512());
+        live &= ~ending;
+      }
+    }
+  };
+
+  for (int block = 0; live != 0 && 8 * block < batch.longest; ++block) {
+    const auto* z = reinterpret_cast<const __m512i*>(batch.staged + block * 256);
+    const __m512i lanes_0 = _mm512_load_si512(z);
+    const __m512i lanes_8 = _mm512_load_si512(z + 1);
+    const __m512i lanes_16 = _mm512_load_si512(z + 2);
+    const __m512i lanes_24 = _mm512_load_si512(z + 3);
+    const __m512i first_low = _mm512_permutex2var_epi8(lanes_0, low_columns, lanes_8);
+    const __m512i first_high = _mm512_permutex2var_epi8(lanes_0, high_columns, lanes_8);
+    const __m512i second_low = _mm512_permutex2var_epi8(lanes_16, low_columns, lanes_24);
+    const __m512i second_high = _mm512_permutex2var_epi8(lanes_16, high_columns, lanes_24);
+    // Columns 0 and 1, 2 and 3, ... of the block for all 32 lanes.
+    // (The zero-masking form, with every lane kept, spares the compiler a
+    // source of undefined lanes it warns about.)
+    const __m512i pairs[4] = {_mm512_maskz_shuffle_i64x2(0xFF, first_low, second_low, 0x44),
+                              _mm512_maskz_shuffle_i64x2(0xFF, first_low, second_low, 0xEE),
+                              _mm512_maskz_shuffle_i64x2(0xFF, first_high, second_high, 0x44),
+                              _mm512_maskz_shuffle_i64x2(0xFF, first_high, second_high, 0xEE)};
+    const int j = 8 * block + 1;
+    column(pairs[0], j);
+    column(_mm512_srli_epi16(pairs[0], 8), j + 1);
+    column(pairs[1], j + 2);
+    column(_mm512_srli_epi16(pairs[1], 8), j + 3);
+    column(pairs[2], j + 4);
+    column(_mm512_srli_epi16(pairs[2], 8), j + 5);
+    column(pairs[3], j + 6);
+    column(_mm512_srli_epi16(pairs[3], 8), j + 7);
+    const int done = j + 7;
+    if (done % kCheckEvery == 0 && live != 0) {
+      live &= ~_mm512_mask_cmpgt_epi16_mask(live, final_cells(band, below_final, done), budgets);
+    }
+  }
+  return verdicts;
+}
+
+// Loads an ASCII line of n bytes (1 <= n <= 64) as symbols into lane `lane`
+// of the staged blocks; false when the line is not ASCII.
+TAVRELL_BAND_INLINE bool stage_line(BandLanes::State& st, const char* text, std::size_t n,
+                                    std::size_t lane) {
+  const __mmask64 present = n == 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
+  const __m512i bytes = _mm512_maskz_loadu_epi8(present, text);
+  if (_mm512_movepi8_mask(bytes) != 0) return false;
+  const __m512i mapped = _mm512_permutex2var_epi8(_mm512_load_si512(st.symbols.data()), bytes,
+                                                  _mm512_load_si512(st.symbols.data() + 64));
+  // Column block J of the lane lies 256 bytes after block J - 1; blocks past
+  // the line's end are never read for it.
+  alignas(64) std::uint8_t line[64];
+  _mm512_store_si512(line, mapped);
+  for (std::size_t block = 0; 8 * block < n; ++block) {
+    std::memcpy(st.staged[block][lane].data(), line + 8 * block, 8);
+  }
+  return true;
+}
+
+// The lanes of a batch being filled: how many, and the band and column
+// range they need.
+struct Filling {
+  std::size_t count = 0;
+  int low = 0;
+  int high = 0;
+  int shortest = 0;
+  int longest = 0;
+};
+
+TAVRELL_BAND_INLINE void run_batch(BandLanes::State& st, const Filling& f) {
+  for (std::size_t lane = f.count; lane < BandLanes::kLanes; ++lane) st.lengths[lane] = 0x4000;
+  const Batch batch{st.windows[0].data(),
+                    st.staged[0][0].data(),
+                    st.lengths.data(),
+                    st.budgets.data(),
+                    f.count,
+                    f.low,
+                    f.shortest,
+                    f.longest,
+                    st.query_length};
+  const Verdicts verdicts = st.few_symbols ? judge<true>(batch) : judge<false>(batch);
+  for (std::size_t lane = 0; lane < f.count; ++lane) {
+    const std::uint32_t bit = std::uint32_t{1} << lane;
+    *st.outs[lane] = static_cast<std::uint8_t>((verdicts.equal & bit)    ? kEqualLinesCost
+                                               : (verdicts.within & bit) ? kSimilarLinesCost
+                                                                         : kDissimilarLinesCost);
+  }
+}
+
+TAVRELL_BAND_TARGET std::size_t judge_candidates(BandLanes::State& st, Candidate* candidates,
+                                                 std::size_t count) {
+  std::size_t left = 0;
+  Filling f;
+  const int m = st.query_length;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Candidate c = candidates[i];
+    // Staged into the next lane first, which also tells whether the line is
+    // ASCII; the lane is taken only below.
+    if (c.size > BandLanes::kMaxSourceBytes || c.budget > BandLanes::kMaxBudget ||
+        !stage_line(st, c.text, c.size, f.count)) {
+      candidates[left++] = c;
+      continue;
+    }
+    const int n = static_cast<int>(c.size);
+    const int k = static_cast<int>(c.budget);
+    const int gap = m - n;
+    if (gap > k || -gap > k) {
+      *c.out = static_cast<std::uint8_t>(kDissimilarLinesCost);
+      continue;
+    }
+    // The diagonals an alignment of cost <= k may use (see the header); C++
+    // division rounds toward zero, which is up for the first (never
+    // positive) and down for the second (never negative).
+    const int low = (gap - k) / 2;
+    const int high = (gap + k) / 2;
+    if (f.count == 0) {
+      f = Filling{0, low, high, n, n};
+    } else if (std::max(high, f.high) - std::min(low, f.low) > 15) {
+      // The batch's band cannot take this line: judge the batch, and start
+      // the next one with the line.
+      run_batch(st, f);
+      stage_line(st, c.text, c.size, 0);
+      f = Filling{0, low, high, n, n};
+    } else {
+      f.low = std::min(f.low, low);
+      f.high = std::max(f.high, high);
+      f.shortest = std::min(f.shortest, n);
+      f.longest = std::max(f.longest, n);
+    }
+    st.lengths[f.count] = static_cast<std::int16_t>(n);
+    st.budgets[f.count] = static_cast<std::int16_t>(k);
+    st.outs[f.count] = c.out;
+    if (++f.count == BandLanes::kLanes) {
+      run_batch(st, f);
+      f.count = 0;
+    }
+  }
+  if (f.count > 0) run_batch(st, f);
+  return left;
+}
+
+bool processor_runs_kernel() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vbmi");
+}
+
+}  // namespace
+
+bool BandLanes::supported() {
+  static const bool runs = processor_runs_kernel();
+  return runs;
+}
+
+bool BandLanes::prepare(std::string_view query) {
+  State& st = state_;
+  std::memset(st.windows.data(), 0, sizeof st.windows);
+  st.symbols.fill(0);
+  std::size_t next_symbol = 1;
+  int i = 0;
+  for (std::size_t at = 0; at < query.size(); ++i) {
+    if (i == 80) return false;
+    const char32_t c = text::decode_next(query, at);
+    if (c >= 0x80) continue;  // never equal to a character of an ASCII line
+    std::uint8_t& symbol = st.symbols[c];
+    if (symbol == 0) {
+      if (next_symbol == 64) return false;
+      symbol = static_cast<std::uint8_t>(next_symbol++);
+    }
+    for (int shift = i - 15; shift <= i; ++shift) {
+      st.windows[static_cast<std::size_t>(shift + 16)][symbol] |=
+          static_cast<std::uint16_t>(1u << (i - shift));
+    }
+  }
+  st.query_length = i;
+  st.few_symbols = next_symbol <= 32;
+  return true;
+}
+
+std::size_t BandLanes::judge(Candidate* candidates, std::size_t count) {
+  return judge_candidates(state_, candidates, count);
+}
+
+#else
+
+bool BandLanes::supported() {
+  return false;
+}
+
+bool BandLanes::prepare(std::string_view) {
+  return false;
+}
+
+std::size_t BandLanes::judge(Candidate*, std::size_t count) {
+  return count;
+}
+
+#endif
+
+}  // namespace tavrell::streaming
