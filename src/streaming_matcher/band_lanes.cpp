@@ -101,10 +101,11 @@ struct Verdicts {
 
 struct Batch {
   const std::uint16_t* windows;  // 64 symbols per shift, shift s at row s + 16
-  const std::uint8_t* staged;    // 256 bytes per block of 8 columns
-  const std::int16_t* lengths;
-  const std::int16_t* budgets;
-  std::size_t count;
+  const std::uint8_t* blocks;    // 256 bytes per block of 8 columns
+  const std::uint8_t* symbols;   // ASCII to symbol, for blocks of bytes
+  __m512i lengths;               // a huge length in lanes not live
+  __m512i budgets;
+  std::uint32_t live;
   int low;
   int shortest;
   int longest;
@@ -114,14 +115,15 @@ struct Batch {
 // Columns between checks of the final diagonals, for an early end.
 constexpr int kCheckEvery = 16;
 
-template <bool kFewSymbols>
+// kBytes: the blocks hold the lines' bytes rather than their symbols.
+template <bool kFewSymbols, bool kBytes>
 TAVRELL_BAND_TARGET Verdicts judge(const Batch& batch) {
   const int low = batch.low;
-  const __m512i lengths = _mm512_load_si512(batch.lengths);
-  const __m512i budgets = _mm512_load_si512(batch.budgets);
+  const __m512i lengths = batch.lengths;
+  const __m512i budgets = batch.budgets;
   // Bits 0 .. final - 1 of each lane, final = m - n - low: the rows between
-  // the band's top and the final diagonal. (Unused lanes have a huge length,
-  // so any mask; they are never read.)
+  // the band's top and the final diagonal. (Lanes not live get any mask;
+  // they are never read.)
   const __m512i below_final = _mm512_sub_epi16(
       _mm512_sllv_epi16(
           _mm512_set1_epi16(1),
@@ -136,8 +138,13 @@ TAVRELL_BAND_TARGET Verdicts judge(const Batch& batch) {
             _mm512_set1_epi16(static_cast<std::int16_t>(-low))};
   const __m512i low_columns = _mm512_load_si512(kTransposition.low);
   const __m512i high_columns = _mm512_load_si512(kTransposition.high);
-  std::uint32_t live =
-      batch.count == 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << batch.count) - 1;
+  __m512i symbols_low = _mm512_setzero_si512();
+  __m512i symbols_high = _mm512_setzero_si512();
+  if constexpr (kBytes) {
+    symbols_low = _mm512_load_si512(batch.symbols);
+    symbols_high = _mm512_load_si512(batch.symbols + 64);
+  }
+  std::uint32_t live = batch.live;
   Verdicts verdicts{0, 0};
 
   // One column j, with the lanes' symbols in the low bytes of `symbols`.
@@ -156,11 +163,17 @@ TAVRELL_BAND_TARGET Verdicts judge(const Batch& batch) {
   };
 
   for (int block = 0; live != 0 && 8 * block < batch.longest; ++block) {
-    const auto* z = reinterpret_cast<const __m512i*>(batch.staged + block * 256);
-    const __m512i lanes_0 = _mm512_load_si512(z);
-    const __m512i lanes_8 = _mm512_load_si512(z + 1);
-    const __m512i lanes_16 = _mm512_load_si512(z + 2);
-    const __m512i lanes_24 = _mm512_load_si512(z + 3);
+    const std::uint8_t* z = batch.blocks + block * 256;
+    __m512i lanes_0 = _mm512_loadu_si512(z);
+    __m512i lanes_8 = _mm512_loadu_si512(z + 64);
+    __m512i lanes_16 = _mm512_loadu_si512(z + 128);
+    __m512i lanes_24 = _mm512_loadu_si512(z + 192);
+    if constexpr (kBytes) {
+      lanes_0 = _mm512_permutex2var_epi8(symbols_low, lanes_0, symbols_high);
+      lanes_8 = _mm512_permutex2var_epi8(symbols_low, lanes_8, symbols_high);
+      lanes_16 = _mm512_permutex2var_epi8(symbols_low, lanes_16, symbols_high);
+      lanes_24 = _mm512_permutex2var_epi8(symbols_low, lanes_24, symbols_high);
+    }
     const __m512i first_low = _mm512_permutex2var_epi8(lanes_0, low_columns, lanes_8);
     const __m512i first_high = _mm512_permutex2var_epi8(lanes_0, high_columns, lanes_8);
     const __m512i second_low = _mm512_permutex2var_epi8(lanes_16, low_columns, lanes_24);
@@ -189,6 +202,19 @@ TAVRELL_BAND_TARGET Verdicts judge(const Batch& batch) {
   return verdicts;
 }
 
+template <bool kBytes>
+TAVRELL_BAND_INLINE Verdicts judge_batch(const BandLanes::State& st, const Batch& batch) {
+  return st.few_symbols ? judge<true, kBytes>(batch) : judge<false, kBytes>(batch);
+}
+
+// The pair costs of the verdicts, one byte per lane.
+TAVRELL_BAND_INLINE __m512i costs_of(const Verdicts& v) {
+  __m512i costs = _mm512_set1_epi8(static_cast<char>(kDissimilarLinesCost));
+  costs =
+      _mm512_mask_mov_epi8(costs, v.within, _mm512_set1_epi8(static_cast<char>(kSimilarLinesCost)));
+  return _mm512_mask_mov_epi8(costs, v.equal, _mm512_set1_epi8(static_cast<char>(kEqualLinesCost)));
+}
+
 // Loads an ASCII line of n bytes (1 <= n <= 64) as symbols into lane `lane`
 // of the staged blocks; false when the line is not ASCII.
 TAVRELL_BAND_INLINE bool stage_line(BandLanes::State& st, const char* text, std::size_t n,
@@ -208,47 +234,41 @@ TAVRELL_BAND_INLINE bool stage_line(BandLanes::State& st, const char* text, std:
   return true;
 }
 
-// The lanes of a batch being filled: how many, and the band and column
-// range they need.
-struct Filling {
-  std::size_t count = 0;
-  int low = 0;
-  int high = 0;
-  int shortest = 0;
-  int longest = 0;
-};
-
-TAVRELL_BAND_INLINE void run_batch(BandLanes::State& st, const Filling& f) {
-  for (std::size_t lane = f.count; lane < BandLanes::kLanes; ++lane) st.lengths[lane] = 0x4000;
+TAVRELL_BAND_INLINE void run_staged(BandLanes::State& st) {
+  const std::uint32_t live =
+      st.count == 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << st.count) - 1;
+  const __m512i lengths = _mm512_mask_blend_epi16(live, _mm512_set1_epi16(0x4000),
+                                                  _mm512_load_si512(st.lengths.data()));
   const Batch batch{st.windows[0].data(),
                     st.staged[0][0].data(),
-                    st.lengths.data(),
-                    st.budgets.data(),
-                    f.count,
-                    f.low,
-                    f.shortest,
-                    f.longest,
+                    nullptr,
+                    lengths,
+                    _mm512_load_si512(st.budgets.data()),
+                    live,
+                    st.low,
+                    st.shortest,
+                    st.longest,
                     st.query_length};
-  const Verdicts verdicts = st.few_symbols ? judge<true>(batch) : judge<false>(batch);
-  for (std::size_t lane = 0; lane < f.count; ++lane) {
-    const std::uint32_t bit = std::uint32_t{1} << lane;
-    *st.outs[lane] = static_cast<std::uint8_t>((verdicts.equal & bit)    ? kEqualLinesCost
-                                               : (verdicts.within & bit) ? kSimilarLinesCost
-                                                                         : kDissimilarLinesCost);
-  }
+  alignas(64) std::uint8_t costs[64];
+  _mm512_store_si512(costs, costs_of(judge_batch<false>(st, batch)));
+  for (std::size_t lane = 0; lane < st.count; ++lane) *st.outs[lane] = costs[lane];
+  st.count = 0;
+}
+
+TAVRELL_BAND_TARGET void finish_staged(BandLanes::State& st) {
+  run_staged(st);
 }
 
 TAVRELL_BAND_TARGET std::size_t judge_candidates(BandLanes::State& st, Candidate* candidates,
                                                  std::size_t count) {
   std::size_t left = 0;
-  Filling f;
   const int m = st.query_length;
   for (std::size_t i = 0; i < count; ++i) {
     const Candidate c = candidates[i];
     // Staged into the next lane first, which also tells whether the line is
     // ASCII; the lane is taken only below.
     if (c.size > BandLanes::kMaxSourceBytes || c.budget > BandLanes::kMaxBudget ||
-        !stage_line(st, c.text, c.size, f.count)) {
+        !stage_line(st, c.text, c.size, st.count)) {
       candidates[left++] = c;
       continue;
     }
@@ -264,30 +284,144 @@ TAVRELL_BAND_TARGET std::size_t judge_candidates(BandLanes::State& st, Candidate
     // positive) and down for the second (never negative).
     const int low = (gap - k) / 2;
     const int high = (gap + k) / 2;
-    if (f.count == 0) {
-      f = Filling{0, low, high, n, n};
-    } else if (std::max(high, f.high) - std::min(low, f.low) > 15) {
+    if (st.count > 0 && std::max(high, st.high) - std::min(low, st.low) > 15) {
       // The batch's band cannot take this line: judge the batch, and start
       // the next one with the line.
-      run_batch(st, f);
+      run_staged(st);
       stage_line(st, c.text, c.size, 0);
-      f = Filling{0, low, high, n, n};
+    }
+    if (st.count == 0) {
+      st.low = low;
+      st.high = high;
+      st.shortest = n;
+      st.longest = n;
     } else {
-      f.low = std::min(f.low, low);
-      f.high = std::max(f.high, high);
-      f.shortest = std::min(f.shortest, n);
-      f.longest = std::max(f.longest, n);
+      st.low = std::min(st.low, low);
+      st.high = std::max(st.high, high);
+      st.shortest = std::min(st.shortest, n);
+      st.longest = std::max(st.longest, n);
     }
-    st.lengths[f.count] = static_cast<std::int16_t>(n);
-    st.budgets[f.count] = static_cast<std::int16_t>(k);
-    st.outs[f.count] = c.out;
-    if (++f.count == BandLanes::kLanes) {
-      run_batch(st, f);
-      f.count = 0;
-    }
+    st.lengths[st.count] = static_cast<std::int16_t>(n);
+    st.budgets[st.count] = static_cast<std::int16_t>(k);
+    st.outs[st.count] = c.out;
+    if (++st.count == BandLanes::kLanes) run_staged(st);
   }
-  if (f.count > 0) run_batch(st, f);
   return left;
+}
+
+void fill_length_tables(BandLanes::State& st) {
+  st.usable.fill(0);
+  for (std::uint64_t n = std::max<std::uint64_t>(st.similar_shortest, 1);
+       n <= std::min<std::uint64_t>(st.similar_longest, BandLanes::kMaxSourceBytes); ++n) {
+    const std::uint64_t k = similarity_budget(std::max(st.query_bytes, n));
+    const int gap = st.query_length - static_cast<int>(n);
+    const int budget = static_cast<int>(k);
+    if (k > BandLanes::kMaxBudget || gap > budget || -gap > budget) continue;
+    st.usable[n - 1] = -1;
+    st.budget_of[n - 1] = static_cast<std::int16_t>(budget);
+    st.low_of[n - 1] = static_cast<std::int16_t>((gap - budget) / 2);
+    st.high_of[n - 1] = static_cast<std::int16_t>((gap + budget) / 2);
+  }
+  st.lengths_ready = true;
+}
+
+// The lanes of a group from its first live one on, as far as their bands
+// fit one of 16 diagonals, and the first diagonal of that band. The lanes
+// come sorted by length, so a band rarely has to be cut.
+struct Run {
+  std::uint32_t lanes;
+  int low;
+  int shortest;
+  int longest;
+};
+
+TAVRELL_BAND_INLINE Run fitting_run(std::uint32_t live, const std::int16_t* n,
+                                    const std::int16_t* low, const std::int16_t* high) {
+  const int first = __builtin_ctz(live);
+  Run run{0, low[first], n[first], n[first]};
+  int band_high = high[first];
+  for (std::uint32_t rest = live; rest != 0; rest &= rest - 1) {
+    const int lane = __builtin_ctz(rest);
+    const int run_low = std::min<int>(run.low, low[lane]);
+    const int run_high = std::max<int>(band_high, high[lane]);
+    if (run_high - run_low > 15) break;
+    run.low = run_low;
+    band_high = run_high;
+    run.shortest = std::min<int>(run.shortest, n[lane]);
+    run.longest = std::max<int>(run.longest, n[lane]);
+    run.lanes |= std::uint32_t{1} << lane;
+  }
+  return run;
+}
+
+TAVRELL_BAND_TARGET void judge_held_lines(BandLanes::State& st, const std::uint8_t* storage,
+                                          const BandSource::Group* groups, std::size_t first,
+                                          std::size_t last, std::uint8_t* out) {
+  const __m512i budget_of_0 = _mm512_load_si512(st.budget_of.data());
+  const __m512i budget_of_1 = _mm512_load_si512(st.budget_of.data() + 32);
+  const __m512i usable_0 = _mm512_load_si512(st.usable.data());
+  const __m512i usable_1 = _mm512_load_si512(st.usable.data() + 32);
+  const __m512i low_of_0 = _mm512_load_si512(st.low_of.data());
+  const __m512i low_of_1 = _mm512_load_si512(st.low_of.data() + 32);
+  const __m512i high_of_0 = _mm512_load_si512(st.high_of.data());
+  const __m512i high_of_1 = _mm512_load_si512(st.high_of.data() + 32);
+  for (std::size_t g = first / 32; 32 * g < last; ++g) {
+    const BandSource::Group& group = groups[g];
+    // The group's lanes within [first, last).
+    std::uint32_t window = ~std::uint32_t{0};
+    if (32 * g < first) window &= ~std::uint32_t{0} << (first - 32 * g);
+    if (last - 32 * g < 32) window &= (std::uint32_t{1} << (last - 32 * g)) - 1;
+    std::uint32_t live = group.held & window;
+    if (live == 0) continue;
+    const std::uint8_t* at = storage + group.offset;
+    const __m512i lengths = _mm512_load_si512(at);
+    // Tables by n - 1; lines not held have a huge length, which indexes
+    // something, but they are not live.
+    const __m512i index = _mm512_sub_epi16(lengths, _mm512_set1_epi16(1));
+    live &= _mm512_test_epi16_mask(_mm512_permutex2var_epi16(usable_0, index, usable_1),
+                                   _mm512_set1_epi16(-1));
+    if (live == 0) continue;
+    alignas(64) std::int16_t n[32];
+    alignas(64) std::int16_t low[32];
+    alignas(64) std::int16_t high[32];
+    const __m512i lows = _mm512_permutex2var_epi16(low_of_0, index, low_of_1);
+    const __m512i highs = _mm512_permutex2var_epi16(high_of_0, index, high_of_1);
+    _mm512_store_si512(n, lengths);
+    _mm512_store_si512(low, lows);
+    _mm512_store_si512(high, highs);
+    const __m512i budgets = _mm512_permutex2var_epi16(budget_of_0, index, budget_of_1);
+    __m512i costs = _mm512_setzero_si512();
+    std::uint32_t judged = 0;
+    // Usually the whole group is one run: its lines have about the same
+    // length, and with the lengths the bands fall from lane to lane, so the
+    // first and last live lanes bound them all (which is checked).
+    const int first_lane = __builtin_ctz(live);
+    const int last_lane = 31 - __builtin_clz(live);
+    const std::uint32_t inside =
+        _mm512_mask_cmpge_epi16_mask(live, lows, _mm512_set1_epi16(low[last_lane])) &
+        _mm512_mask_cmple_epi16_mask(live, highs, _mm512_set1_epi16(high[first_lane])) &
+        _mm512_mask_cmpge_epi16_mask(live, lengths, _mm512_set1_epi16(n[first_lane])) &
+        _mm512_mask_cmple_epi16_mask(live, lengths, _mm512_set1_epi16(n[last_lane]));
+    const bool one_run = inside == live && high[first_lane] - low[last_lane] <= 15;
+    while (live != 0) {
+      const Run run = one_run ? Run{live, low[last_lane], n[first_lane], n[last_lane]}
+                              : fitting_run(live, n, low, high);
+      const Batch batch{st.windows[0].data(),
+                        at + 64,
+                        st.symbols.data(),
+                        _mm512_mask_blend_epi16(run.lanes, _mm512_set1_epi16(0x4000), lengths),
+                        budgets,
+                        run.lanes,
+                        run.low,
+                        run.shortest,
+                        run.longest,
+                        st.query_length};
+      costs = _mm512_mask_mov_epi8(costs, run.lanes, costs_of(judge_batch<true>(st, batch)));
+      judged |= run.lanes;
+      live &= ~run.lanes;
+    }
+    _mm512_mask_storeu_epi8(out + 32 * g, judged, costs);
+  }
 }
 
 bool processor_runs_kernel() {
@@ -303,8 +437,13 @@ bool BandLanes::supported() {
   return runs;
 }
 
-bool BandLanes::prepare(std::string_view query) {
+bool BandLanes::prepare(std::string_view query, std::uint64_t shortest, std::uint64_t longest) {
   State& st = state_;
+  st.count = 0;
+  st.lengths_ready = false;
+  st.query_bytes = query.size();
+  st.similar_shortest = shortest;
+  st.similar_longest = longest;
   std::memset(st.windows.data(), 0, sizeof st.windows);
   st.symbols.fill(0);
   std::size_t next_symbol = 1;
@@ -332,19 +471,34 @@ std::size_t BandLanes::judge(Candidate* candidates, std::size_t count) {
   return judge_candidates(state_, candidates, count);
 }
 
+void BandLanes::judge_held(const BandSource& source, std::size_t first, std::size_t last,
+                           std::uint8_t* out) {
+  if (!state_.lengths_ready) fill_length_tables(state_);
+  judge_held_lines(state_, source.storage_.data() + source.base_, source.groups_.data(), first,
+                   last, out);
+}
+
+void BandLanes::finish() {
+  if (state_.count > 0) finish_staged(state_);
+}
+
 #else
 
 bool BandLanes::supported() {
   return false;
 }
 
-bool BandLanes::prepare(std::string_view) {
+bool BandLanes::prepare(std::string_view, std::uint64_t, std::uint64_t) {
   return false;
 }
 
 std::size_t BandLanes::judge(Candidate*, std::size_t count) {
   return count;
 }
+
+void BandLanes::judge_held(const BandSource&, std::size_t, std::size_t, std::uint8_t*) {}
+
+void BandLanes::finish() {}
 
 #endif
 

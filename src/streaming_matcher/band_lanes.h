@@ -30,10 +30,14 @@
 // otherwise.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tavrell::streaming {
 
@@ -43,6 +47,39 @@ struct Candidate {
   std::size_t size;      // bytes
   std::uint64_t budget;  // the largest distance at which the lines are similar
   std::uint8_t* out;     // receives the pair cost
+};
+
+// Short ASCII source lines laid out ahead of time for rows that judge nearly
+// every line of their range of lengths (lines of one shape that differ in
+// scattered places, which the sketches cannot tell apart): groups of 32
+// consecutive lines, already in the blocks the kernel reads, so that such a
+// row spends nothing on gathering them. It takes about as many bytes as the
+// lines it holds, and is built only when a row first needs it.
+class BandSource {
+ public:
+  bool built() const { return built_; }
+
+  // Lays out the lines 0 .. count - 1, sorted by length; text_of(i) gives
+  // the text of line i. Lines of 1 to 64 bytes of ASCII are held.
+  template <class TextOf>
+  void build(std::size_t count, TextOf text_of);
+
+  // The lines of group g (lines 32 g .. 32 g + 31) it holds, bit i % 32 for
+  // line i.
+  std::uint32_t held_in_group(std::size_t g) const { return groups_[g].held; }
+
+  struct Group {
+    std::size_t offset;    // of its lengths (32 x 16 bits) and blocks, from base_
+    std::uint32_t held;    // its lines in the layout, one bit per lane
+    std::uint32_t blocks;  // of 8 columns, enough for its longest held line
+  };
+
+ private:
+  friend class BandLanes;
+  std::vector<std::uint8_t> storage_;
+  std::size_t base_ = 0;  // the first 64-byte boundary in storage_
+  std::vector<Group> groups_;
+  bool built_ = false;
 };
 
 class BandLanes {
@@ -56,18 +93,28 @@ class BandLanes {
   // True when this processor runs the kernel.
   static bool supported();
 
-  // Prepares for a trimmed query line. False when the lanes cannot serve it:
-  // longer than 80 code points (no source line of at most 64 bytes is then
-  // within reach of the length test) or with more than 63 distinct ASCII
-  // code points.
-  bool prepare(std::string_view query);
+  // Prepares for a trimmed query line whose similar lines are shortest to
+  // longest bytes long. False when the lanes cannot serve it: longer than 80
+  // code points (no source line of at most 64 bytes is then within reach of
+  // the length test) or with more than 63 distinct ASCII code points.
+  bool prepare(std::string_view query, std::uint64_t shortest, std::uint64_t longest);
 
-  // Judges the candidates it can serve: ASCII lines of 1 to kMaxSourceBytes
+  // Takes the candidates it can serve: ASCII lines of 1 to kMaxSourceBytes
   // bytes with budgets of at most kMaxBudget, not equal to the query. Each
   // gets 1 (distance at most its budget) or 13, and 0 should it equal the
-  // query after all. The others are moved to the front, in no particular
-  // order, and their number is returned.
+  // query after all, once its batch of 32 is judged, by finish() at the
+  // latest; its text must stay valid until then. The others are moved to
+  // the front, in no particular order, and their number is returned.
   std::size_t judge(Candidate* candidates, std::size_t count);
+
+  // Judges the lines [first, last) of source that it holds, writing their
+  // pair costs to out[i], except those of a length that cannot be similar
+  // (out must hold 13 for them already). The lines must be the distinct
+  // lines the row judges, sorted by length.
+  void judge_held(const BandSource& source, std::size_t first, std::size_t last, std::uint8_t* out);
+
+  // Judges the candidates still waiting.
+  void finish();
 
   // The state of the kernel, public for the code that drives it.
   struct State {
@@ -77,17 +124,77 @@ class BandLanes {
     alignas(64) std::array<std::array<std::uint16_t, 64>, 96> windows;
     // ASCII character to symbol.
     alignas(64) std::array<std::uint8_t, 128> symbols;
-    // The lines of the batch as symbols: block J of 8 columns, lane, column.
+    // By source line length n - 1: the budget, whether a line of that length
+    // can be similar and the lanes take it (0 or -1), and the first and last
+    // diagonal its alignments within the budget may use. Filled on first use.
+    alignas(64) std::array<std::int16_t, 64> budget_of;
+    alignas(64) std::array<std::int16_t, 64> usable;
+    alignas(64) std::array<std::int16_t, 64> low_of;
+    alignas(64) std::array<std::int16_t, 64> high_of;
+    bool lengths_ready;
+    // The batch being filled: lines as symbols (block J of 8 columns, lane,
+    // column), their lengths, budgets and where their verdicts go.
     alignas(64) std::array<std::array<std::array<std::uint8_t, 8>, kLanes>, 8> staged;
     alignas(64) std::array<std::int16_t, kLanes> lengths;
     alignas(64) std::array<std::int16_t, kLanes> budgets;
     std::array<std::uint8_t*, kLanes> outs;
+    std::size_t count;
+    int low;   // the band's first diagonal, i - j
+    int high;  // the last diagonal the batch's lines need
+    int shortest;
+    int longest;
     int query_length;  // in code points
+    std::uint64_t query_bytes;
+    std::uint64_t similar_shortest;
+    std::uint64_t similar_longest;
     bool few_symbols;  // at most 32, so that one register holds a row of windows
   };
 
  private:
   State state_;
 };
+
+template <class TextOf>
+void BandSource::build(std::size_t count, TextOf text_of) {
+  const auto held_line = [](std::string_view t) {
+    if (t.empty() || t.size() > BandLanes::kMaxSourceBytes) return false;
+    for (const char c : t) {
+      if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+  };
+  std::vector<Group> groups((count + 31) / 32);
+  std::size_t size = 0;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    std::uint32_t held = 0;
+    std::size_t longest = 0;
+    for (std::size_t lane = 0; lane < 32 && 32 * g + lane < count; ++lane) {
+      const std::string_view t = text_of(32 * g + lane);
+      if (!held_line(t)) continue;
+      held |= std::uint32_t{1} << lane;
+      longest = std::max(longest, t.size());
+    }
+    groups[g] = Group{size, held, static_cast<std::uint32_t>((longest + 7) / 8)};
+    if (held != 0) size += 64 + 256 * groups[g].blocks;
+  }
+  std::vector<std::uint8_t> storage(size + 63);
+  const std::size_t base = (64 - reinterpret_cast<std::uintptr_t>(storage.data()) % 64) % 64;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    if (groups[g].held == 0) continue;
+    std::uint8_t* at = storage.data() + base + groups[g].offset;
+    for (std::size_t lane = 0; lane < 32; ++lane) {
+      const bool held = (groups[g].held >> lane) & 1;
+      const std::string_view t = held ? text_of(32 * g + lane) : std::string_view();
+      const auto length = static_cast<std::int16_t>(held ? t.size() : 0x4000);
+      std::memcpy(at + 2 * lane, &length, 2);
+      std::uint8_t* lane_blocks = at + 64 + 8 * lane;
+      for (std::size_t i = 0; i < t.size(); ++i) lane_blocks[256 * (i / 8) + i % 8] = t[i];
+    }
+  }
+  storage_ = std::move(storage);
+  base_ = base;
+  groups_ = std::move(groups);
+  built_ = true;
+}
 
 }  // namespace tavrell::streaming

@@ -232,7 +232,8 @@ QueryLine::QueryLine(std::string_view trimmed, bool use_vector_lanes)
     shortest_similar_ = shortest;
     longest_similar_ = longest;
   }
-  band_ready_ = use_vector_lanes && BandLanes::supported() && band_.prepare(trimmed);
+  band_ready_ = use_vector_lanes && BandLanes::supported() &&
+                band_.prepare(trimmed, shortest_similar_, longest_similar_);
   query_saturated_ = sketch_.saturated();
   exact_counts_ = exact_counts(trimmed);
   one_word_ = code_points_ > 0 && code_points_ <= 64;
@@ -362,17 +363,22 @@ std::uint32_t QueryLine::pair_cost(std::string_view source, const LineSketch& sk
   return within_distance(source, budget) ? kSimilarLinesCost : kDissimilarLinesCost;
 }
 
-void QueryLine::judge(const SourceLine* lines, std::size_t count, std::string_view text,
-                      std::uint8_t* out) {
-  // In chunks, so that the candidates stay few and the texts just read stay
-  // in the cache.
-  constexpr std::size_t kChunk = 64;
-  std::array<Candidate, kChunk> candidates;
+void QueryLine::judge(const SourceLine* lines, std::size_t count, std::size_t first,
+                      std::size_t last, std::string_view text, std::uint8_t* out,
+                      BandSource* held) {
+  // In groups of 32 lines, aligned with those of a BandSource, so that a
+  // row can turn to the lines laid out there at any group.
+  std::array<Candidate, BandLanes::kLanes> candidates;
   Screen st = screen_state();
-  for (std::size_t begin = 0; begin < count; begin += kChunk) {
-    const std::size_t end = std::min(count, begin + kChunk);
+  // Screens the lines of group begin / 32 in [begin, end) whose bits are set
+  // in `which` (bit i % 32 for line i).
+  const auto screen_lines = [&](std::size_t begin, std::size_t end, std::uint32_t which) {
     std::size_t waiting = 0;
-    for (std::size_t i = begin; i < end; ++i) {
+    const std::size_t group = begin / 32 * 32;
+    which &= ~std::uint32_t{0} << (begin - group);
+    if (end - group < 32) which &= (std::uint32_t{1} << (end - group)) - 1;
+    for (; which != 0; which &= which - 1) {
+      const std::size_t i = group + static_cast<std::size_t>(std::countr_zero(which));
       const SourceLine& line = lines[i];
       const std::string_view source(text.data() + line.offset, static_cast<std::size_t>(line.size));
       std::uint64_t budget = 0;
@@ -388,7 +394,30 @@ void QueryLine::judge(const SourceLine* lines, std::size_t count, std::string_vi
       }
     }
     decide(candidates.data(), waiting);
+  };
+  for (std::size_t begin = first; begin < last;) {
+    if (held != nullptr && band_ready_ && st.skip_sketches) {
+      // The sketches reject little here, and the lanes judge every line of
+      // the right length anyway: those laid out in the BandSource go there
+      // directly, the others one group at a time as before.
+      if (!held->built()) {
+        held->build(count, [&](std::size_t i) {
+          return std::string_view(text.data() + lines[i].offset,
+                                  static_cast<std::size_t>(lines[i].size));
+        });
+      }
+      band_.judge_held(*held, begin, last, out);
+      for (; begin < last; begin = std::min(last, begin / 32 * 32 + 32)) {
+        const std::uint32_t others = ~held->held_in_group(begin / 32);
+        if (others != 0) screen_lines(begin, std::min(last, begin / 32 * 32 + 32), others);
+      }
+      break;
+    }
+    const std::size_t end = std::min(last, begin / 32 * 32 + 32);
+    screen_lines(begin, end, ~std::uint32_t{0});
+    begin = end;
   }
+  if (band_ready_) band_.finish();
   keep_screen_state(st);
 }
 

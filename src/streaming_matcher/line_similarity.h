@@ -76,11 +76,15 @@ class QueryLine {
   // The pair cost of this line and a trimmed source line with its sketch.
   std::uint32_t pair_cost(std::string_view source, const LineSketch& sketch);
 
-  // The pair costs of this line and lines[0 .. count), slices of text, into
-  // out[0 .. count). The cheap tests decide most pairs one by one; the
-  // lines that need the edit distance are judged together, several at a
-  // time.
-  void judge(const SourceLine* lines, std::size_t count, std::string_view text, std::uint8_t* out);
+  // The pair costs of this line and lines[first .. last) into out[first ..
+  // last), of count trimmed source lines sorted by length, slices of text.
+  // The cheap tests decide most pairs one by one; the lines that need the
+  // edit distance are judged together, several at a time. held, when given,
+  // lays out the short ASCII lines for the vector lanes: it is built when a
+  // row first turns to it, and must not change otherwise. Lines whose length
+  // fails the length test may be left alone if out holds 13 for them.
+  void judge(const SourceLine* lines, std::size_t count, std::size_t first, std::size_t last,
+             std::string_view text, std::uint8_t* out, BandSource* held = nullptr);
 
  private:
   static constexpr std::size_t kLanes = 4;

@@ -222,9 +222,10 @@ void StreamingFuzzyMatcher::pair_costs_of(std::size_t r,
       std::lower_bound(distinct_lines_.begin(), distinct_lines_.end(), shortest, by_size);
   const auto last = std::lower_bound(first, distinct_lines_.end(), longest + 1, by_size);
   std::fill(pair_costs.begin(), pair_costs.end(), static_cast<std::uint8_t>(kDissimilarLinesCost));
-  const auto at = static_cast<std::size_t>(first - distinct_lines_.begin());
-  query.judge(distinct_lines_.data() + at, static_cast<std::size_t>(last - first), joined_,
-              pair_costs.data() + at);
+  query.judge(distinct_lines_.data(), distinct_lines_.size(),
+              static_cast<std::size_t>(first - distinct_lines_.begin()),
+              static_cast<std::size_t>(last - distinct_lines_.begin()), joined_, pair_costs.data(),
+              &band_source_);
 }
 
 std::vector<MatchRange> StreamingFuzzyMatcher::collect_regions() const {

@@ -114,6 +114,10 @@ class StreamingFuzzyMatcher {
 
   std::vector<DistinctLine> distinct_lines_;
   std::vector<std::uint32_t> line_ids_;  // per source line, index into distinct_lines_
+  // The short ASCII distinct lines laid out for the vector lanes, built by
+  // the first row that needs it (lines of one shape that differ in scattered
+  // places); a cache, so that filling a row stays a const operation.
+  mutable BandSource band_source_;
 
   MatcherOptions options_;
   std::vector<std::string> query_lines_;

@@ -28,8 +28,11 @@ using tavrell_tests::encode;
 using tavrell_tests::RandomTexts;
 using tavrell_tests::reference_distance;
 
+using tavrell::streaming::BandLanes;
+using tavrell::streaming::BandSource;
 using tavrell::streaming::LineSketch;
 using tavrell::streaming::QueryLine;
+using tavrell::streaming::similarity_budget;
 using tavrell::streaming::sketch_line;
 using tavrell::streaming::SourceLine;
 
@@ -108,15 +111,34 @@ int main(int argc, char** argv) {
     // Now and then enough of them to fill the vector lanes several times and
     // to let a row decide whether its sketches are worth testing.
     const std::size_t count = gen.below(10) == 0 ? 40 + gen.below(300) : 1 + gen.below(12);
+    // Some cases take copies with only insertions or only deletions, up to
+    // about the budget: sorted by length, 32 neighbours then span lengths so
+    // far apart that their diagonals do not fit one band of the lanes.
+    const bool one_sided = gen.below(3) == 0;
     for (std::size_t k = 0; k < count; ++k) {
-      if (gen.below(5) == 0) {
+      if (one_sided) {
+        std::u32string copy = query.code_points;
+        const bool grow = gen.below(2) == 0;
+        for (std::size_t e = gen.below(copy.size() / 5 + 2); e > 0; --e) {
+          if (grow) {
+            copy.insert(copy.begin() + static_cast<std::ptrdiff_t>(gen.below(copy.size() + 1)),
+                        alphabet[gen.below(alphabet.size())]);
+          } else if (!copy.empty()) {
+            copy.erase(copy.begin() + static_cast<std::ptrdiff_t>(gen.below(copy.size())));
+          }
+        }
+        sources.push_back(make_line(copy, gen));
+      } else if (gen.below(5) == 0) {
         sources.push_back(make_line(gen.text(alphabet, random_length(gen)), gen));
       } else {
         const std::size_t edits = gen.below(query.code_points.size() / 3 + 2);
         sources.push_back(make_line(gen.mutate(query.code_points, alphabet, edits), gen));
       }
     }
-    // The sources as slices of one text, as the matcher holds them.
+    // The sources as slices of one text, as the matcher holds them: sorted
+    // by length, as the lines laid out for the vector lanes must be.
+    std::sort(sources.begin(), sources.end(),
+              [](const Line& a, const Line& b) { return a.text.size() < b.text.size(); });
     std::string text;
     std::vector<SourceLine> lines;
     for (const Line& source : sources) {
@@ -126,16 +148,43 @@ int main(int argc, char** argv) {
     QueryLine single(query.text);
     QueryLine batched(query.text);
     QueryLine plain(query.text, /*use_vector_lanes=*/false);
+    QueryLine laid_out(query.text);
     std::vector<std::uint8_t> out(sources.size(), 255);
     std::vector<std::uint8_t> plain_out(sources.size(), 255);
-    batched.judge(lines.data(), lines.size(), text, out.data());
-    plain.judge(lines.data(), lines.size(), text, plain_out.data());
+    // Lines whose length fails the length test may be left alone on this
+    // path, with 13 already in place.
+    std::vector<std::uint8_t> laid_out_out(sources.size() + 3, 13);
+    BandSource held;
+    batched.judge(lines.data(), lines.size(), 0, lines.size(), text, out.data());
+    plain.judge(lines.data(), lines.size(), 0, lines.size(), text, plain_out.data());
+    laid_out.judge(lines.data(), lines.size(), 0, lines.size(), text, laid_out_out.data(), &held);
+    // The laid-out lines straight through the lanes, every one of them
+    // rather than those a row turns to after its trial of the sketches.
+    // Lines of a budget above the lanes' are left to other paths.
+    std::vector<std::uint8_t> lanes_out(sources.size() + 3, 13);
+    std::vector<bool> lanes_judged(sources.size(), false);
+    BandLanes lanes;
+    if (BandLanes::supported() &&
+        lanes.prepare(query.text, single.shortest_similar(), single.longest_similar())) {
+      BandSource all;
+      all.build(sources.size(), [&](std::size_t k) { return std::string_view(sources[k].text); });
+      lanes.judge_held(all, 0, sources.size(), lanes_out.data());
+      for (std::size_t k = 0; k < sources.size(); ++k) {
+        const std::size_t longer = std::max(query.text.size(), sources[k].text.size());
+        lanes_judged[k] = ((all.held_in_group(k / 32) >> (k % 32)) & 1) &&
+                          similarity_budget(longer) <= BandLanes::kMaxBudget;
+      }
+    }
     for (std::size_t k = 0; k < sources.size(); ++k) {
       const std::uint32_t want = reference_cost(query.text, sources[k].text);
+      if (lanes_judged[k] && lanes_out[k] != want)
+        fail("lanes, lines laid out", query, sources[k], want, lanes_out[k]);
       const std::uint32_t got = single.pair_cost(sources[k].text, sources[k].sketch);
       if (got != want) fail("pair_cost", query, sources[k], want, got);
       if (out[k] != want) fail("judge", query, sources[k], want, out[k]);
       if (plain_out[k] != want) fail("judge, plain lanes", query, sources[k], want, plain_out[k]);
+      if (laid_out_out[k] != want)
+        fail("judge, lines laid out", query, sources[k], want, laid_out_out[k]);
     }
   }
   if (failures != 0) return 1;
