@@ -17,6 +17,15 @@
 namespace tavrell::streaming {
 
 #if TAVRELL_BAND_LANES
+
+// g++ 12 takes the undefined pass-through operand inside several AVX-512
+// intrinsics for an uninitialised variable of the caller (fixed in later
+// releases); nothing here reads one.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace {
 
 // Indexes of the transposition: two blocks of 8 lanes x 8 columns (bytes
@@ -94,15 +103,53 @@ TAVRELL_BAND_INLINE __m512i final_cells(const Band& b, __m512i below_final, int 
                                            count_bits(_mm512_and_si512(b.vn, below_final))));
 }
 
+// The same for bands of 8 diagonals in 8-bit lanes, 64 lines per register.
+// The shift of `down` runs over 16-bit words, so bit 7 of a lane takes bit 0
+// of its neighbour; it is harmless: bit 7 of hn is forced to 1 and bit 7 of
+// hp is always 0 (the bottom row enters with vp set and vn clear), so the
+// new vp and vn have their bit 7 right whatever `down` holds there.
+TAVRELL_BAND_INLINE void advance_narrow(Band& b, __m512i eq) {
+  const __m512i bottom = _mm512_set1_epi8(static_cast<char>(0x80));
+  const __m512i xv = _mm512_or_si512(eq, b.vn);
+  const __m512i sum = _mm512_add_epi8(_mm512_and_si512(eq, b.vp), b.vp);
+  const __m512i xh = _mm512_ternarylogic_epi32(sum, b.vp, eq, 0xBE);
+  const __m512i hp = _mm512_ternarylogic_epi32(b.vn, xh, b.vp, 0xF1);
+  const __m512i hn = _mm512_ternarylogic_epi32(b.vp, xh, bottom, 0xEA);
+  const __m512i down = _mm512_srli_epi16(xv, 1);
+  b.vp = _mm512_ternarylogic_epi32(hn, down, hp, 0xF1);
+  b.vn = _mm512_and_si512(hp, down);
+  b.top = _mm512_sub_epi8(b.top, _mm512_and_si512(xv, _mm512_set1_epi8(1)));
+}
+
+// Bits set per 8-bit lane.
+TAVRELL_BAND_INLINE __m512i count_bits_narrow(__m512i x) {
+  const __m512i table = _mm512_set4_epi32(0x04030302, 0x03020201, 0x03020201, 0x02010100);
+  const __m512i nibble = _mm512_set1_epi8(0x0F);
+  return _mm512_add_epi8(
+      _mm512_shuffle_epi8(table, _mm512_and_si512(x, nibble)),
+      _mm512_shuffle_epi8(table, _mm512_and_si512(_mm512_srli_epi16(x, 4), nibble)));
+}
+
+TAVRELL_BAND_INLINE __m512i final_cells_narrow(const Band& b, __m512i below_final, int j) {
+  return _mm512_add_epi8(_mm512_add_epi8(b.top, _mm512_set1_epi8(static_cast<char>(j))),
+                         _mm512_sub_epi8(count_bits_narrow(_mm512_and_si512(b.vp, below_final)),
+                                         count_bits_narrow(_mm512_and_si512(b.vn, below_final))));
+}
+
 struct Verdicts {
-  std::uint32_t within;  // distance at most the budget
-  std::uint32_t equal;   // distance 0
+  std::uint64_t within;  // distance at most the budget
+  std::uint64_t equal;   // distance 0
 };
+
+// Where a kernel finds its lines' bytes: staged as symbols in blocks of 8
+// columns x 32 lanes (the batches of the screened lines), or column by
+// column as laid out in a BandSource (64 lanes a row, bytes).
+enum class Input { kStaged, kColumns };
 
 struct Batch {
   const std::uint16_t* windows;  // 64 symbols per shift, shift s at row s + 16
-  const std::uint8_t* blocks;    // 256 bytes per block of 8 columns
-  const std::uint8_t* symbols;   // ASCII to symbol, for blocks of bytes
+  const std::uint8_t* lines;     // staged blocks, or the first lane of column 0
+  const std::uint8_t* symbols;   // ASCII to symbol, for lines given as bytes
   __m512i lengths;               // a huge length in lanes not live
   __m512i budgets;
   std::uint32_t live;
@@ -112,11 +159,12 @@ struct Batch {
   int query_length;
 };
 
-// Columns between checks of the final diagonals, for an early end.
+// Columns between checks of the final diagonals of the staged batches, for
+// an early end.
 constexpr int kCheckEvery = 16;
 
-// kBytes: the blocks hold the lines' bytes rather than their symbols.
-template <bool kFewSymbols, bool kBytes>
+// 32 lines in 16-bit lanes on a band of 16 diagonals.
+template <bool kFewSymbols, Input kInput>
 TAVRELL_BAND_TARGET Verdicts judge(const Batch& batch) {
   const int low = batch.low;
   const __m512i lengths = batch.lengths;
@@ -136,14 +184,6 @@ TAVRELL_BAND_TARGET Verdicts judge(const Batch& batch) {
   Band band{_mm512_set1_epi16(static_cast<std::int16_t>(plus)),
             _mm512_set1_epi16(static_cast<std::int16_t>(static_cast<std::uint16_t>(~plus))),
             _mm512_set1_epi16(static_cast<std::int16_t>(-low))};
-  const __m512i low_columns = _mm512_load_si512(kTransposition.low);
-  const __m512i high_columns = _mm512_load_si512(kTransposition.high);
-  __m512i symbols_low = _mm512_setzero_si512();
-  __m512i symbols_high = _mm512_setzero_si512();
-  if constexpr (kBytes) {
-    symbols_low = _mm512_load_si512(batch.symbols);
-    symbols_high = _mm512_load_si512(batch.symbols + 64);
-  }
   std::uint32_t live = batch.live;
   Verdicts verdicts{0, 0};
 
@@ -162,29 +202,35 @@ TAVRELL_BAND_TARGET Verdicts judge(const Batch& batch) {
     }
   };
 
-  for (int block = 0; live != 0 && 8 * block < batch.longest; ++block) {
-    const std::uint8_t* z = batch.blocks + block * 256;
-    __m512i lanes_0 = _mm512_loadu_si512(z);
-    __m512i lanes_8 = _mm512_loadu_si512(z + 64);
-    __m512i lanes_16 = _mm512_loadu_si512(z + 128);
-    __m512i lanes_24 = _mm512_loadu_si512(z + 192);
-    if constexpr (kBytes) {
-      lanes_0 = _mm512_permutex2var_epi8(symbols_low, lanes_0, symbols_high);
-      lanes_8 = _mm512_permutex2var_epi8(symbols_low, lanes_8, symbols_high);
-      lanes_16 = _mm512_permutex2var_epi8(symbols_low, lanes_16, symbols_high);
-      lanes_24 = _mm512_permutex2var_epi8(symbols_low, lanes_24, symbols_high);
+  if constexpr (kInput == Input::kColumns) {
+    const __m512i symbols_low = _mm512_load_si512(batch.symbols);
+    const __m512i symbols_high = _mm512_load_si512(batch.symbols + 64);
+    for (int j = 1; live != 0 && j <= batch.longest; ++j) {
+      const __m256i bytes =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(batch.lines + 64 * (j - 1)));
+      const __m512i mapped =
+          _mm512_permutex2var_epi8(symbols_low, _mm512_zextsi256_si512(bytes), symbols_high);
+      column(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(mapped)), j);
     }
+    return verdicts;
+  }
+  const __m512i low_columns = _mm512_load_si512(kTransposition.low);
+  const __m512i high_columns = _mm512_load_si512(kTransposition.high);
+  for (int block = 0; live != 0 && 8 * block < batch.longest; ++block) {
+    const std::uint8_t* z = batch.lines + block * 256;
+    const __m512i lanes_0 = _mm512_load_si512(z);
+    const __m512i lanes_8 = _mm512_load_si512(z + 64);
+    const __m512i lanes_16 = _mm512_load_si512(z + 128);
+    const __m512i lanes_24 = _mm512_load_si512(z + 192);
     const __m512i first_low = _mm512_permutex2var_epi8(lanes_0, low_columns, lanes_8);
     const __m512i first_high = _mm512_permutex2var_epi8(lanes_0, high_columns, lanes_8);
     const __m512i second_low = _mm512_permutex2var_epi8(lanes_16, low_columns, lanes_24);
     const __m512i second_high = _mm512_permutex2var_epi8(lanes_16, high_columns, lanes_24);
     // Columns 0 and 1, 2 and 3, ... of the block for all 32 lanes.
-    // (The zero-masking form, with every lane kept, spares the compiler a
-    // source of undefined lanes it warns about.)
-    const __m512i pairs[4] = {_mm512_maskz_shuffle_i64x2(0xFF, first_low, second_low, 0x44),
-                              _mm512_maskz_shuffle_i64x2(0xFF, first_low, second_low, 0xEE),
-                              _mm512_maskz_shuffle_i64x2(0xFF, first_high, second_high, 0x44),
-                              _mm512_maskz_shuffle_i64x2(0xFF, first_high, second_high, 0xEE)};
+    const __m512i pairs[4] = {_mm512_shuffle_i64x2(first_low, second_low, 0x44),
+                              _mm512_shuffle_i64x2(first_low, second_low, 0xEE),
+                              _mm512_shuffle_i64x2(first_high, second_high, 0x44),
+                              _mm512_shuffle_i64x2(first_high, second_high, 0xEE)};
     const int j = 8 * block + 1;
     column(pairs[0], j);
     column(_mm512_srli_epi16(pairs[0], 8), j + 1);
@@ -202,9 +248,50 @@ TAVRELL_BAND_TARGET Verdicts judge(const Batch& batch) {
   return verdicts;
 }
 
-template <bool kBytes>
+template <Input kInput>
 TAVRELL_BAND_INLINE Verdicts judge_batch(const BandLanes::State& st, const Batch& batch) {
-  return st.few_symbols ? judge<true, kBytes>(batch) : judge<false, kBytes>(batch);
+  return st.few_symbols ? judge<true, kInput>(batch) : judge<false, kInput>(batch);
+}
+
+struct NarrowBatch {
+  const std::uint8_t* windows;  // 128 characters per shift, shift s at row s + 8
+  const std::uint8_t* columns;  // 64 lanes per column, column 0 first
+  __m512i lengths;              // 0 in lanes not live
+  __m512i budgets;
+  __m512i below_final;
+  std::uint64_t live;
+  int low;
+  int shortest;
+  int longest;
+};
+
+// 64 lines in 8-bit lanes on a band of 8 diagonals, their bytes indexing the
+// windows directly.
+TAVRELL_BAND_TARGET Verdicts judge_narrow(const NarrowBatch& batch) {
+  const int low = batch.low;
+  const auto plus = static_cast<std::uint8_t>(0xFFu << -low);
+  Band band{_mm512_set1_epi8(static_cast<char>(plus)),
+            _mm512_set1_epi8(static_cast<char>(static_cast<std::uint8_t>(~plus))),
+            _mm512_set1_epi8(static_cast<char>(-low))};
+  std::uint64_t live = batch.live;
+  Verdicts verdicts{0, 0};
+  for (int j = 1; live != 0 && j <= batch.longest; ++j) {
+    const std::uint8_t* row = batch.windows + (j + low - 1 + 8) * 128;
+    const __m512i bytes = _mm512_loadu_si512(batch.columns + 64 * (j - 1));
+    advance_narrow(
+        band, _mm512_permutex2var_epi8(_mm512_load_si512(row), bytes, _mm512_load_si512(row + 64)));
+    if (j >= batch.shortest) [[unlikely]] {
+      const __mmask64 ending =
+          _mm512_mask_cmpeq_epi8_mask(live, batch.lengths, _mm512_set1_epi8(static_cast<char>(j)));
+      if (ending != 0) {
+        const __m512i cells = final_cells_narrow(band, batch.below_final, j);
+        verdicts.within |= _mm512_mask_cmple_epu8_mask(ending, cells, batch.budgets);
+        verdicts.equal |= _mm512_mask_cmpeq_epi8_mask(ending, cells, _mm512_setzero_si512());
+        live &= ~ending;
+      }
+    }
+  }
+  return verdicts;
 }
 
 // The pair costs of the verdicts, one byte per lane.
@@ -250,7 +337,7 @@ TAVRELL_BAND_INLINE void run_staged(BandLanes::State& st) {
                     st.longest,
                     st.query_length};
   alignas(64) std::uint8_t costs[64];
-  _mm512_store_si512(costs, costs_of(judge_batch<false>(st, batch)));
+  _mm512_store_si512(costs, costs_of(judge_batch<Input::kStaged>(st, batch)));
   for (std::size_t lane = 0; lane < st.count; ++lane) *st.outs[lane] = costs[lane];
   st.count = 0;
 }
@@ -318,16 +405,25 @@ void fill_length_tables(BandLanes::State& st) {
     const int budget = static_cast<int>(k);
     if (k > BandLanes::kMaxBudget || gap > budget || -gap > budget) continue;
     st.usable[n - 1] = -1;
-    st.budget_of[n - 1] = static_cast<std::int16_t>(budget);
-    st.low_of[n - 1] = static_cast<std::int16_t>((gap - budget) / 2);
-    st.high_of[n - 1] = static_cast<std::int16_t>((gap + budget) / 2);
+    st.budget_of[n - 1] = static_cast<std::int8_t>(budget);
+    st.low_of[n - 1] = static_cast<std::int8_t>((gap - budget) / 2);
+    st.high_of[n - 1] = static_cast<std::int8_t>((gap + budget) / 2);
+  }
+  std::memset(st.narrow_windows.data(), 0, sizeof st.narrow_windows);
+  for (int i = 0; i < st.query_length; ++i) {
+    const std::uint8_t c = st.query[static_cast<std::size_t>(i)];
+    if (c >= 0x80) continue;
+    for (int shift = i - 7; shift <= i; ++shift) {
+      st.narrow_windows[static_cast<std::size_t>(shift + 8)][c] |=
+          static_cast<std::uint8_t>(1u << (i - shift));
+    }
   }
   st.lengths_ready = true;
 }
 
-// The lanes of a group from its first live one on, as far as their bands
-// fit one of 16 diagonals, and the first diagonal of that band. The lanes
-// come sorted by length, so a band rarely has to be cut.
+// The lanes of a half group from its first live one on, as far as their
+// bands fit one of 16 diagonals, and the band's first diagonal and the
+// lengths the lanes span.
 struct Run {
   std::uint32_t lanes;
   int low;
@@ -335,8 +431,8 @@ struct Run {
   int longest;
 };
 
-TAVRELL_BAND_INLINE Run fitting_run(std::uint32_t live, const std::int16_t* n,
-                                    const std::int16_t* low, const std::int16_t* high) {
+Run fitting_run(std::uint32_t live, const std::int8_t* n, const std::int8_t* low,
+                const std::int8_t* high) {
   const int first = __builtin_ctz(live);
   Run run{0, low[first], n[first], n[first]};
   int band_high = high[first];
@@ -357,70 +453,99 @@ TAVRELL_BAND_INLINE Run fitting_run(std::uint32_t live, const std::int16_t* n,
 TAVRELL_BAND_TARGET void judge_held_lines(BandLanes::State& st, const std::uint8_t* storage,
                                           const BandSource::Group* groups, std::size_t first,
                                           std::size_t last, std::uint8_t* out) {
-  const __m512i budget_of_0 = _mm512_load_si512(st.budget_of.data());
-  const __m512i budget_of_1 = _mm512_load_si512(st.budget_of.data() + 32);
-  const __m512i usable_0 = _mm512_load_si512(st.usable.data());
-  const __m512i usable_1 = _mm512_load_si512(st.usable.data() + 32);
-  const __m512i low_of_0 = _mm512_load_si512(st.low_of.data());
-  const __m512i low_of_1 = _mm512_load_si512(st.low_of.data() + 32);
-  const __m512i high_of_0 = _mm512_load_si512(st.high_of.data());
-  const __m512i high_of_1 = _mm512_load_si512(st.high_of.data() + 32);
-  for (std::size_t g = first / 32; 32 * g < last; ++g) {
+  constexpr std::size_t kGroup = BandSource::kGroup;
+  const __m512i budget_of = _mm512_load_si512(st.budget_of.data());
+  const __m512i usable = _mm512_load_si512(st.usable.data());
+  const __m512i low_of = _mm512_load_si512(st.low_of.data());
+  const __m512i high_of = _mm512_load_si512(st.high_of.data());
+  // (1 << t) - 1 for t = 0 .. 8, by the low four bits of t.
+  const __m512i below = _mm512_set4_epi32(0, 0xFF, 0x7F3F1F0F, 0x07030100);
+  for (std::size_t g = first / kGroup; kGroup * g < last; ++g) {
     const BandSource::Group& group = groups[g];
     // The group's lanes within [first, last).
-    std::uint32_t window = ~std::uint32_t{0};
-    if (32 * g < first) window &= ~std::uint32_t{0} << (first - 32 * g);
-    if (last - 32 * g < 32) window &= (std::uint32_t{1} << (last - 32 * g)) - 1;
-    std::uint32_t live = group.held & window;
+    std::uint64_t window = ~std::uint64_t{0};
+    if (kGroup * g < first) window &= ~std::uint64_t{0} << (first - kGroup * g);
+    if (last - kGroup * g < kGroup) window &= (std::uint64_t{1} << (last - kGroup * g)) - 1;
+    std::uint64_t live = group.held & window;
     if (live == 0) continue;
     const std::uint8_t* at = storage + group.offset;
+    const std::uint8_t* columns = at + kGroup;
     const __m512i lengths = _mm512_load_si512(at);
-    // Tables by n - 1; lines not held have a huge length, which indexes
-    // something, but they are not live.
-    const __m512i index = _mm512_sub_epi16(lengths, _mm512_set1_epi16(1));
-    live &= _mm512_test_epi16_mask(_mm512_permutex2var_epi16(usable_0, index, usable_1),
-                                   _mm512_set1_epi16(-1));
+    // Tables by n - 1; lines not held have length 0, which indexes the
+    // last entry, but they are not live.
+    const __m512i index = _mm512_sub_epi8(lengths, _mm512_set1_epi8(1));
+    live &= _mm512_test_epi8_mask(_mm512_permutexvar_epi8(index, usable), _mm512_set1_epi8(-1));
     if (live == 0) continue;
-    alignas(64) std::int16_t n[32];
-    alignas(64) std::int16_t low[32];
-    alignas(64) std::int16_t high[32];
-    const __m512i lows = _mm512_permutex2var_epi16(low_of_0, index, low_of_1);
-    const __m512i highs = _mm512_permutex2var_epi16(high_of_0, index, high_of_1);
+    const __m512i lows = _mm512_permutexvar_epi8(index, low_of);
+    const __m512i highs = _mm512_permutexvar_epi8(index, high_of);
+    const __m512i budgets = _mm512_permutexvar_epi8(index, budget_of);
+    alignas(64) std::int8_t n[64];
+    alignas(64) std::int8_t low[64];
+    alignas(64) std::int8_t high[64];
     _mm512_store_si512(n, lengths);
     _mm512_store_si512(low, lows);
     _mm512_store_si512(high, highs);
-    const __m512i budgets = _mm512_permutex2var_epi16(budget_of_0, index, budget_of_1);
-    __m512i costs = _mm512_setzero_si512();
-    std::uint32_t judged = 0;
-    // Usually the whole group is one run: its lines have about the same
-    // length, and with the lengths the bands fall from lane to lane, so the
-    // first and last live lanes bound them all (which is checked).
-    const int first_lane = __builtin_ctz(live);
-    const int last_lane = 31 - __builtin_clz(live);
-    const std::uint32_t inside =
-        _mm512_mask_cmpge_epi16_mask(live, lows, _mm512_set1_epi16(low[last_lane])) &
-        _mm512_mask_cmple_epi16_mask(live, highs, _mm512_set1_epi16(high[first_lane])) &
-        _mm512_mask_cmpge_epi16_mask(live, lengths, _mm512_set1_epi16(n[first_lane])) &
-        _mm512_mask_cmple_epi16_mask(live, lengths, _mm512_set1_epi16(n[last_lane]));
-    const bool one_run = inside == live && high[first_lane] - low[last_lane] <= 15;
-    while (live != 0) {
-      const Run run = one_run ? Run{live, low[last_lane], n[first_lane], n[last_lane]}
-                              : fitting_run(live, n, low, high);
-      const Batch batch{st.windows[0].data(),
-                        at + 64,
-                        st.symbols.data(),
-                        _mm512_mask_blend_epi16(run.lanes, _mm512_set1_epi16(0x4000), lengths),
-                        budgets,
-                        run.lanes,
-                        run.low,
-                        run.shortest,
-                        run.longest,
-                        st.query_length};
-      costs = _mm512_mask_mov_epi8(costs, run.lanes, costs_of(judge_batch<true>(st, batch)));
-      judged |= run.lanes;
-      live &= ~run.lanes;
+    // Usually the whole group fits a band of 8 diagonals: its lines have
+    // about the same length, and with the lengths the bands fall from lane to
+    // lane, so the first and last live lanes bound them all (which is
+    // checked).
+    const int first_lane = __builtin_ctzll(live);
+    const int last_lane = 63 - __builtin_clzll(live);
+    const std::uint64_t inside =
+        _mm512_mask_cmpge_epi8_mask(live, lows, _mm512_set1_epi8(low[last_lane])) &
+        _mm512_mask_cmple_epi8_mask(live, highs, _mm512_set1_epi8(high[first_lane])) &
+        _mm512_mask_cmpge_epu8_mask(live, lengths, _mm512_set1_epi8(n[first_lane])) &
+        _mm512_mask_cmple_epu8_mask(live, lengths, _mm512_set1_epi8(n[last_lane]));
+    __m512i costs;
+    if (inside == live && high[first_lane] - low[last_lane] <= 7) {
+      const int band_low = low[last_lane];
+      const __m512i final_row =
+          _mm512_sub_epi8(_mm512_set1_epi8(static_cast<char>(st.query_length - band_low)), lengths);
+      const NarrowBatch batch{st.narrow_windows[0].data(),
+                              columns,
+                              _mm512_maskz_mov_epi8(live, lengths),
+                              budgets,
+                              _mm512_shuffle_epi8(below, final_row),
+                              live,
+                              band_low,
+                              n[first_lane],
+                              n[last_lane]};
+      costs = costs_of(judge_narrow(batch));
+    } else {
+      // Each half on bands of 16 diagonals, in runs that fit one.
+      costs = _mm512_setzero_si512();
+      for (int half = 0; half < 2; ++half) {
+        auto half_live = static_cast<std::uint32_t>(live >> (32 * half));
+        const __m512i half_lengths = _mm512_cvtepu8_epi16(
+            half == 0 ? _mm512_castsi512_si256(lengths) : _mm512_extracti64x4_epi64(lengths, 1));
+        const __m512i half_budgets = _mm512_cvtepi8_epi16(
+            half == 0 ? _mm512_castsi512_si256(budgets) : _mm512_extracti64x4_epi64(budgets, 1));
+        __m512i half_costs = _mm512_setzero_si512();
+        while (half_live != 0) {
+          const Run run = fitting_run(half_live, n + 32 * half, low + 32 * half, high + 32 * half);
+          const Batch batch{
+              st.windows[0].data(),
+              columns + 32 * half,
+              st.symbols.data(),
+              _mm512_mask_blend_epi16(run.lanes, _mm512_set1_epi16(0x4000), half_lengths),
+              half_budgets,
+              run.lanes,
+              run.low,
+              run.shortest,
+              run.longest,
+              st.query_length};
+          half_costs = _mm512_mask_mov_epi8(half_costs, run.lanes,
+                                            costs_of(judge_batch<Input::kColumns>(st, batch)));
+          half_live &= ~run.lanes;
+        }
+        // The half's 32 costs into bytes 32 half .. 32 half + 31.
+        costs = half == 0
+                    ? _mm512_mask_mov_epi8(costs, 0xFFFFFFFFull, half_costs)
+                    : _mm512_mask_mov_epi8(costs, ~std::uint64_t{0} << 32,
+                                           _mm512_shuffle_i64x2(half_costs, half_costs, 0x44));
+      }
     }
-    _mm512_mask_storeu_epi8(out + 32 * g, judged, costs);
+    _mm512_mask_storeu_epi8(out + kGroup * g, live, costs);
   }
 }
 
@@ -451,6 +576,7 @@ bool BandLanes::prepare(std::string_view query, std::uint64_t shortest, std::uin
   for (std::size_t at = 0; at < query.size(); ++i) {
     if (i == 80) return false;
     const char32_t c = text::decode_next(query, at);
+    st.query[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(c < 0x80 ? c : 0x80);
     if (c >= 0x80) continue;  // never equal to a character of an ASCII line
     std::uint8_t& symbol = st.symbols[c];
     if (symbol == 0) {
@@ -481,6 +607,10 @@ void BandLanes::judge_held(const BandSource& source, std::size_t first, std::siz
 void BandLanes::finish() {
   if (state_.count > 0) finish_staged(state_);
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 #else
 

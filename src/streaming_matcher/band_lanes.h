@@ -51,12 +51,15 @@ struct Candidate {
 
 // Short ASCII source lines laid out ahead of time for rows that judge nearly
 // every line of their range of lengths (lines of one shape that differ in
-// scattered places, which the sketches cannot tell apart): groups of 32
-// consecutive lines, already in the blocks the kernel reads, so that such a
-// row spends nothing on gathering them. It takes about as many bytes as the
-// lines it holds, and is built only when a row first needs it.
+// scattered places, which the sketches cannot tell apart): groups of 64
+// consecutive lines stored column by column, byte j of all 64 lines in one
+// 64-byte row, which is what the kernels read for column j. It takes about
+// as many bytes as the lines it holds, and is built only when a row first
+// needs it.
 class BandSource {
  public:
+  static constexpr std::size_t kGroup = 64;
+
   bool built() const { return built_; }
 
   // Lays out the lines 0 .. count - 1, sorted by length; text_of(i) gives
@@ -64,14 +67,14 @@ class BandSource {
   template <class TextOf>
   void build(std::size_t count, TextOf text_of);
 
-  // The lines of group g (lines 32 g .. 32 g + 31) it holds, bit i % 32 for
+  // The lines of group g (lines 64 g .. 64 g + 63) it holds, bit i % 64 for
   // line i.
-  std::uint32_t held_in_group(std::size_t g) const { return groups_[g].held; }
+  std::uint64_t held_in_group(std::size_t g) const { return groups_[g].held; }
 
   struct Group {
-    std::size_t offset;    // of its lengths (32 x 16 bits) and blocks, from base_
-    std::uint32_t held;    // its lines in the layout, one bit per lane
-    std::uint32_t blocks;  // of 8 columns, enough for its longest held line
+    std::size_t offset;     // of its lengths (64 bytes) and columns, from base_
+    std::uint64_t held;     // its lines in the layout, one bit per lane
+    std::uint32_t columns;  // its longest held line's length
   };
 
  private:
@@ -127,10 +130,15 @@ class BandLanes {
     // By source line length n - 1: the budget, whether a line of that length
     // can be similar and the lanes take it (0 or -1), and the first and last
     // diagonal its alignments within the budget may use. Filled on first use.
-    alignas(64) std::array<std::int16_t, 64> budget_of;
-    alignas(64) std::array<std::int16_t, 64> usable;
-    alignas(64) std::array<std::int16_t, 64> low_of;
-    alignas(64) std::array<std::int16_t, 64> high_of;
+    alignas(64) std::array<std::int8_t, 64> budget_of;
+    alignas(64) std::array<std::int8_t, 64> usable;
+    alignas(64) std::array<std::int8_t, 64> low_of;
+    alignas(64) std::array<std::int8_t, 64> high_of;
+    // The windows of 8 rows for bands of 8 diagonals, by shift s (row s + 8)
+    // and ASCII character. Filled on first use, with the tables above.
+    alignas(64) std::array<std::array<std::uint8_t, 128>, 88> narrow_windows;
+    // The query's code points, 0x80 for those outside ASCII.
+    std::array<std::uint8_t, 80> query;
     bool lengths_ready;
     // The batch being filled: lines as symbols (block J of 8 columns, lane,
     // column), their lengths, budgets and where their verdicts go.
@@ -163,32 +171,30 @@ void BandSource::build(std::size_t count, TextOf text_of) {
     }
     return true;
   };
-  std::vector<Group> groups((count + 31) / 32);
+  std::vector<Group> groups((count + kGroup - 1) / kGroup);
   std::size_t size = 0;
   for (std::size_t g = 0; g < groups.size(); ++g) {
-    std::uint32_t held = 0;
+    std::uint64_t held = 0;
     std::size_t longest = 0;
-    for (std::size_t lane = 0; lane < 32 && 32 * g + lane < count; ++lane) {
-      const std::string_view t = text_of(32 * g + lane);
+    for (std::size_t lane = 0; lane < kGroup && kGroup * g + lane < count; ++lane) {
+      const std::string_view t = text_of(kGroup * g + lane);
       if (!held_line(t)) continue;
-      held |= std::uint32_t{1} << lane;
+      held |= std::uint64_t{1} << lane;
       longest = std::max(longest, t.size());
     }
-    groups[g] = Group{size, held, static_cast<std::uint32_t>((longest + 7) / 8)};
-    if (held != 0) size += 64 + 256 * groups[g].blocks;
+    groups[g] = Group{size, held, static_cast<std::uint32_t>(longest)};
+    if (held != 0) size += kGroup * (1 + longest);
   }
   std::vector<std::uint8_t> storage(size + 63);
   const std::size_t base = (64 - reinterpret_cast<std::uintptr_t>(storage.data()) % 64) % 64;
   for (std::size_t g = 0; g < groups.size(); ++g) {
     if (groups[g].held == 0) continue;
     std::uint8_t* at = storage.data() + base + groups[g].offset;
-    for (std::size_t lane = 0; lane < 32; ++lane) {
-      const bool held = (groups[g].held >> lane) & 1;
-      const std::string_view t = held ? text_of(32 * g + lane) : std::string_view();
-      const auto length = static_cast<std::int16_t>(held ? t.size() : 0x4000);
-      std::memcpy(at + 2 * lane, &length, 2);
-      std::uint8_t* lane_blocks = at + 64 + 8 * lane;
-      for (std::size_t i = 0; i < t.size(); ++i) lane_blocks[256 * (i / 8) + i % 8] = t[i];
+    for (std::size_t lane = 0; lane < kGroup; ++lane) {
+      if (((groups[g].held >> lane) & 1) == 0) continue;  // length 0, no bytes
+      const std::string_view t = text_of(kGroup * g + lane);
+      at[lane] = static_cast<std::uint8_t>(t.size());
+      for (std::size_t j = 0; j < t.size(); ++j) at[kGroup * (1 + j) + lane] = t[j];
     }
   }
   storage_ = std::move(storage);

@@ -72,7 +72,12 @@ inline int count_bits(std::uint64_t x) {
 }
 
 // The sketch tests of a row after which it is decided whether the sketches
-// are worth testing for lines the vector lanes can take.
+// are worth testing for lines the vector lanes can take. Measured here, a
+// line the sketches let through costs the lanes about twice what the lanes
+// take to judge a laid-out line, and a sketch test a quarter of that: the
+// sketches pay where they reject more than about two lines in three. (The
+// trial sees the shortest lines of a row first, which they reject more
+// often than the rest.)
 constexpr std::uint32_t kSketchTrial = 64;
 
 // The columns between two checks of the diagonal in the distance loops.
@@ -330,7 +335,7 @@ inline std::uint32_t QueryLine::screen(Screen& st, std::string_view source,
       st.sketch_rejects += rejected;
       if (++st.sketch_tests == kSketchTrial) {
         st.learning = false;
-        st.skip_sketches = st.sketch_rejects < kSketchTrial / 3;
+        st.skip_sketches = st.sketch_rejects < kSketchTrial * 2 / 3;
       }
     }
     if (rejected) return kDissimilarLinesCost;
@@ -366,17 +371,18 @@ std::uint32_t QueryLine::pair_cost(std::string_view source, const LineSketch& sk
 void QueryLine::judge(const SourceLine* lines, std::size_t count, std::size_t first,
                       std::size_t last, std::string_view text, std::uint8_t* out,
                       BandSource* held) {
-  // In groups of 32 lines, aligned with those of a BandSource, so that a
-  // row can turn to the lines laid out there at any group.
-  std::array<Candidate, BandLanes::kLanes> candidates;
+  // In groups of lines aligned with those of a BandSource, so that a row can
+  // turn to the lines laid out there at any group.
+  constexpr std::size_t kGroup = BandSource::kGroup;
+  std::array<Candidate, kGroup> candidates;
   Screen st = screen_state();
-  // Screens the lines of group begin / 32 in [begin, end) whose bits are set
-  // in `which` (bit i % 32 for line i).
-  const auto screen_lines = [&](std::size_t begin, std::size_t end, std::uint32_t which) {
+  // Screens the lines of the group of `begin` in [begin, end) whose bits are
+  // set in `which` (bit i % kGroup for line i).
+  const auto screen_lines = [&](std::size_t begin, std::size_t end, std::uint64_t which) {
     std::size_t waiting = 0;
-    const std::size_t group = begin / 32 * 32;
-    which &= ~std::uint32_t{0} << (begin - group);
-    if (end - group < 32) which &= (std::uint32_t{1} << (end - group)) - 1;
+    const std::size_t group = begin / kGroup * kGroup;
+    which &= ~std::uint64_t{0} << (begin - group);
+    if (end - group < kGroup) which &= (std::uint64_t{1} << (end - group)) - 1;
     for (; which != 0; which &= which - 1) {
       const std::size_t i = group + static_cast<std::size_t>(std::countr_zero(which));
       const SourceLine& line = lines[i];
@@ -396,6 +402,7 @@ void QueryLine::judge(const SourceLine* lines, std::size_t count, std::size_t fi
     decide(candidates.data(), waiting);
   };
   for (std::size_t begin = first; begin < last;) {
+    const std::size_t end = std::min(last, begin / kGroup * kGroup + kGroup);
     if (held != nullptr && band_ready_ && st.skip_sketches) {
       // The sketches reject little here, and the lanes judge every line of
       // the right length anyway: those laid out in the BandSource go there
@@ -407,14 +414,15 @@ void QueryLine::judge(const SourceLine* lines, std::size_t count, std::size_t fi
         });
       }
       band_.judge_held(*held, begin, last, out);
-      for (; begin < last; begin = std::min(last, begin / 32 * 32 + 32)) {
-        const std::uint32_t others = ~held->held_in_group(begin / 32);
-        if (others != 0) screen_lines(begin, std::min(last, begin / 32 * 32 + 32), others);
+      for (; begin < last; begin = std::min(last, begin / kGroup * kGroup + kGroup)) {
+        const std::uint64_t others = ~held->held_in_group(begin / kGroup);
+        if (others != 0) {
+          screen_lines(begin, std::min(last, begin / kGroup * kGroup + kGroup), others);
+        }
       }
       break;
     }
-    const std::size_t end = std::min(last, begin / 32 * 32 + 32);
-    screen_lines(begin, end, ~std::uint32_t{0});
+    screen_lines(begin, end, ~std::uint64_t{0});
     begin = end;
   }
   if (band_ready_) band_.finish();

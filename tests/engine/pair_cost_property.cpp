@@ -171,8 +171,9 @@ int main(int argc, char** argv) {
       lanes.judge_held(all, 0, sources.size(), lanes_out.data());
       for (std::size_t k = 0; k < sources.size(); ++k) {
         const std::size_t longer = std::max(query.text.size(), sources[k].text.size());
-        lanes_judged[k] = ((all.held_in_group(k / 32) >> (k % 32)) & 1) &&
-                          similarity_budget(longer) <= BandLanes::kMaxBudget;
+        lanes_judged[k] =
+            ((all.held_in_group(k / BandSource::kGroup) >> (k % BandSource::kGroup)) & 1) &&
+            similarity_budget(longer) <= BandLanes::kMaxBudget;
       }
     }
     for (std::size_t k = 0; k < sources.size(); ++k) {
