@@ -154,7 +154,14 @@ TAVRELL_ROW_TARGET Stopped fill_lanes(const RowFill& fill) {
 
     // Trace ends: the row above's for a skipped query line, its left
     // neighbour's plus one pairing for a pair, the left neighbour's in this
-    // row for a skipped source line.
+    // row for a skipped source line. Where every column of the block skips
+    // its query line (most of a row that matches nothing there), the ends
+    // stand as they are.
+    if ((source_wins | pairs) == 0) {
+      above_ends = _mm512_loadu_si512(f.ends + c + 8);
+      ends = above_ends;
+      continue;
+    }
     const auto skipped_source = static_cast<unsigned>(source_wins & ~pairs);
     for (int half = 0; half < 2; ++half) {
       auto* at = reinterpret_cast<std::int64_t*>(f.ends + c + 8 * half);
