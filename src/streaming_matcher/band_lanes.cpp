@@ -564,6 +564,7 @@ bool BandLanes::supported() {
 
 bool BandLanes::prepare(std::string_view query, std::uint64_t shortest, std::uint64_t longest) {
   State& st = state_;
+  st.judges_held = false;
   st.count = 0;
   st.lengths_ready = false;
   st.query_bytes = query.size();
@@ -590,6 +591,11 @@ bool BandLanes::prepare(std::string_view query, std::uint64_t shortest, std::uin
   }
   st.query_length = i;
   st.few_symbols = next_symbol <= 32;
+  // Budgets grow with the longer line, so the longest held line that can be
+  // similar has the largest.
+  const std::uint64_t longest_held = std::min<std::uint64_t>(longest, kMaxSourceBytes);
+  st.judges_held = shortest > longest_held ||
+                   similarity_budget(std::max(st.query_bytes, longest_held)) <= kMaxBudget;
   return true;
 }
 

@@ -110,10 +110,14 @@ class BandLanes {
   // the front, in no particular order, and their number is returned.
   std::size_t judge(Candidate* candidates, std::size_t count);
 
+  // Whether judge_held can judge every held line of a length that passes the
+  // length test: false when some of them have a budget above kMaxBudget.
+  bool judges_held() const { return state_.judges_held; }
+
   // Judges the lines [first, last) of source that it holds, writing their
   // pair costs to out[i], except those of a length that cannot be similar
   // (out must hold 13 for them already). The lines must be the distinct
-  // lines the row judges, sorted by length.
+  // lines the row judges, sorted by length, and judges_held() true.
   void judge_held(const BandSource& source, std::size_t first, std::size_t last, std::uint8_t* out);
 
   // Judges the candidates still waiting.
@@ -140,6 +144,7 @@ class BandLanes {
     // The query's code points, 0x80 for those outside ASCII.
     std::array<std::uint8_t, 80> query;
     bool lengths_ready;
+    bool judges_held;
     // The batch being filled: lines as symbols (block J of 8 columns, lane,
     // column), their lengths, budgets and where their verdicts go.
     alignas(64) std::array<std::array<std::array<std::uint8_t, 8>, kLanes>, 8> staged;

@@ -403,7 +403,7 @@ void QueryLine::judge(const SourceLine* lines, std::size_t count, std::size_t fi
   };
   for (std::size_t begin = first; begin < last;) {
     const std::size_t end = std::min(last, begin / kGroup * kGroup + kGroup);
-    if (held != nullptr && band_ready_ && st.skip_sketches) {
+    if (held != nullptr && band_ready_ && st.skip_sketches && band_.judges_held()) {
       // The sketches reject little here, and the lanes judge every line of
       // the right length anyway: those laid out in the BandSource go there
       // directly, the others one group at a time as before.

@@ -62,7 +62,7 @@ const std::vector<std::u32string> kAlphabets = {
 };
 
 std::size_t random_length(RandomTexts& gen) {
-  static const std::size_t kEdges[] = {0, 1, 2, 5, 10, 63, 64, 65, 128};
+  static const std::size_t kEdges[] = {0, 1, 2, 5, 10, 63, 64, 65, 79, 80, 128};
   if (gen.below(4) == 0) return kEdges[gen.below(std::size(kEdges))];
   if (gen.below(30) == 0) return 65 + gen.below(300);
   // Now and then long enough to fill a bucket of the sketches (255).
@@ -97,11 +97,87 @@ void fail(const char* path, const Line& q, const Line& s, std::uint32_t want, st
                want, got, q.text.c_str(), s.text.c_str());
 }
 
+// Every path against the rule for one query line and its source lines.
+void check(const Line& query, std::vector<Line> sources) {
+  // The sources as slices of one text, as the matcher holds them: sorted
+  // by length, as the lines laid out for the vector lanes must be.
+  std::sort(sources.begin(), sources.end(),
+            [](const Line& a, const Line& b) { return a.text.size() < b.text.size(); });
+  std::string text;
+  std::vector<SourceLine> lines;
+  for (const Line& source : sources) {
+    lines.push_back(SourceLine{text.size(), source.text.size(), source.sketch});
+    text += source.text;
+  }
+  QueryLine single(query.text);
+  QueryLine batched(query.text);
+  QueryLine plain(query.text, /*use_vector_lanes=*/false);
+  QueryLine laid_out(query.text);
+  std::vector<std::uint8_t> out(sources.size(), 255);
+  std::vector<std::uint8_t> plain_out(sources.size(), 255);
+  // Lines whose length fails the length test may be left alone on this
+  // path, with 13 already in place.
+  std::vector<std::uint8_t> laid_out_out(sources.size() + 3, 13);
+  BandSource held;
+  batched.judge(lines.data(), lines.size(), 0, lines.size(), text, out.data());
+  plain.judge(lines.data(), lines.size(), 0, lines.size(), text, plain_out.data());
+  laid_out.judge(lines.data(), lines.size(), 0, lines.size(), text, laid_out_out.data(), &held);
+  // The laid-out lines straight through the lanes, every one of them rather
+  // than those a row turns to after its trial of the sketches. Lines of a
+  // budget above the lanes' are left to other paths.
+  std::vector<std::uint8_t> lanes_out(sources.size() + 3, 13);
+  std::vector<bool> lanes_judged(sources.size(), false);
+  BandLanes lanes;
+  if (BandLanes::supported() &&
+      lanes.prepare(query.text, single.shortest_similar(), single.longest_similar())) {
+    BandSource all;
+    all.build(sources.size(), [&](std::size_t k) { return std::string_view(sources[k].text); });
+    lanes.judge_held(all, 0, sources.size(), lanes_out.data());
+    for (std::size_t k = 0; k < sources.size(); ++k) {
+      const std::size_t longer = std::max(query.text.size(), sources[k].text.size());
+      lanes_judged[k] =
+          ((all.held_in_group(k / BandSource::kGroup) >> (k % BandSource::kGroup)) & 1) &&
+          similarity_budget(longer) <= BandLanes::kMaxBudget;
+    }
+  }
+  for (std::size_t k = 0; k < sources.size(); ++k) {
+    const std::uint32_t want = reference_cost(query.text, sources[k].text);
+    if (lanes_judged[k] && lanes_out[k] != want)
+      fail("lanes, lines laid out", query, sources[k], want, lanes_out[k]);
+    const std::uint32_t got = single.pair_cost(sources[k].text, sources[k].sketch);
+    if (got != want) fail("pair_cost", query, sources[k], want, got);
+    if (out[k] != want) fail("judge", query, sources[k], want, out[k]);
+    if (plain_out[k] != want) fail("judge, plain lanes", query, sources[k], want, plain_out[k]);
+    if (laid_out_out[k] != want)
+      fail("judge, lines laid out", query, sources[k], want, laid_out_out[k]);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const long cases = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 2000;
   RandomTexts gen(20240611);
+  {
+    // A query line of 80 characters and copies of it less 16: 64 bytes, the
+    // most the lanes lay out, and similar at a budget of 16, above the
+    // lanes'. A row that turns to the laid-out lines must leave them to
+    // another path.
+    const std::u32string alphabet = U"abcdefghijklmnopqrstuvwxyz0123456789 _.,;:(){}";
+    const auto ascii_line = [](const std::u32string& s) {
+      return Line{s, encode(s), sketch_line(encode(s))};
+    };
+    const Line query = ascii_line(gen.text(alphabet, 80));
+    std::vector<Line> sources;
+    for (int k = 0; k < 300; ++k) {
+      std::u32string copy = query.code_points;
+      for (int e = 0; e < 16; ++e) {
+        copy.erase(copy.begin() + static_cast<std::ptrdiff_t>(gen.below(copy.size())));
+      }
+      sources.push_back(ascii_line(copy));
+    }
+    check(query, sources);
+  }
   for (long c = 0; c < cases && failures == 0; ++c) {
     const std::u32string& alphabet = kAlphabets[gen.below(kAlphabets.size())];
     const Line query = make_line(gen.text(alphabet, random_length(gen)), gen);
@@ -135,58 +211,7 @@ int main(int argc, char** argv) {
         sources.push_back(make_line(gen.mutate(query.code_points, alphabet, edits), gen));
       }
     }
-    // The sources as slices of one text, as the matcher holds them: sorted
-    // by length, as the lines laid out for the vector lanes must be.
-    std::sort(sources.begin(), sources.end(),
-              [](const Line& a, const Line& b) { return a.text.size() < b.text.size(); });
-    std::string text;
-    std::vector<SourceLine> lines;
-    for (const Line& source : sources) {
-      lines.push_back(SourceLine{text.size(), source.text.size(), source.sketch});
-      text += source.text;
-    }
-    QueryLine single(query.text);
-    QueryLine batched(query.text);
-    QueryLine plain(query.text, /*use_vector_lanes=*/false);
-    QueryLine laid_out(query.text);
-    std::vector<std::uint8_t> out(sources.size(), 255);
-    std::vector<std::uint8_t> plain_out(sources.size(), 255);
-    // Lines whose length fails the length test may be left alone on this
-    // path, with 13 already in place.
-    std::vector<std::uint8_t> laid_out_out(sources.size() + 3, 13);
-    BandSource held;
-    batched.judge(lines.data(), lines.size(), 0, lines.size(), text, out.data());
-    plain.judge(lines.data(), lines.size(), 0, lines.size(), text, plain_out.data());
-    laid_out.judge(lines.data(), lines.size(), 0, lines.size(), text, laid_out_out.data(), &held);
-    // The laid-out lines straight through the lanes, every one of them
-    // rather than those a row turns to after its trial of the sketches.
-    // Lines of a budget above the lanes' are left to other paths.
-    std::vector<std::uint8_t> lanes_out(sources.size() + 3, 13);
-    std::vector<bool> lanes_judged(sources.size(), false);
-    BandLanes lanes;
-    if (BandLanes::supported() &&
-        lanes.prepare(query.text, single.shortest_similar(), single.longest_similar())) {
-      BandSource all;
-      all.build(sources.size(), [&](std::size_t k) { return std::string_view(sources[k].text); });
-      lanes.judge_held(all, 0, sources.size(), lanes_out.data());
-      for (std::size_t k = 0; k < sources.size(); ++k) {
-        const std::size_t longer = std::max(query.text.size(), sources[k].text.size());
-        lanes_judged[k] =
-            ((all.held_in_group(k / BandSource::kGroup) >> (k % BandSource::kGroup)) & 1) &&
-            similarity_budget(longer) <= BandLanes::kMaxBudget;
-      }
-    }
-    for (std::size_t k = 0; k < sources.size(); ++k) {
-      const std::uint32_t want = reference_cost(query.text, sources[k].text);
-      if (lanes_judged[k] && lanes_out[k] != want)
-        fail("lanes, lines laid out", query, sources[k], want, lanes_out[k]);
-      const std::uint32_t got = single.pair_cost(sources[k].text, sources[k].sketch);
-      if (got != want) fail("pair_cost", query, sources[k], want, got);
-      if (out[k] != want) fail("judge", query, sources[k], want, out[k]);
-      if (plain_out[k] != want) fail("judge, plain lanes", query, sources[k], want, plain_out[k]);
-      if (laid_out_out[k] != want)
-        fail("judge, lines laid out", query, sources[k], want, laid_out_out[k]);
-    }
+    check(query, std::move(sources));
   }
   if (failures != 0) return 1;
   std::puts("ok");
