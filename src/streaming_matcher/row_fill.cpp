@@ -1,5 +1,6 @@
 #include "streaming_matcher/row_fill.h"
 
+#include <algorithm>
 #include <limits>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -38,9 +39,11 @@ inline std::uint32_t first_cell(std::size_t r) {
 // The cell and the trace end of column c from their neighbours, one column
 // at a time. Updated in place from left to right: `diagonal` keeps the
 // trace end of the row above for column c - 1 after it has been overwritten.
+// Returns the least of the cells filled.
 template <bool kSaturate>
-void fill_columns(const RowFill& f, std::size_t from, std::uint32_t left, TraceEnd left_end,
-                  TraceEnd diagonal) {
+std::uint32_t fill_columns(const RowFill& f, std::size_t from, std::uint32_t left,
+                           TraceEnd left_end, TraceEnd diagonal) {
+  std::uint32_t minimum = kMaxCost;
   for (std::size_t c = from; c < f.columns; ++c) {
     const std::uint32_t pair_cost = f.pair_costs[f.line_ids[c - 1]];
     const std::uint32_t pair =
@@ -67,10 +70,12 @@ void fill_columns(const RowFill& f, std::size_t from, std::uint32_t left, TraceE
     f.costs[c] = best;
     f.steps[c] = step;
     f.ends[c] = end;
+    minimum = std::min(minimum, best);
     left = best;
     left_end = end;
     diagonal = above;
   }
+  return minimum;
 }
 
 #if TAVRELL_ROW_LANES
@@ -89,11 +94,12 @@ TAVRELL_ROW_TARGET inline __m512i shift_up(__m512i v, __m512i fill) {
   return _mm512_alignr_epi32(v, fill, 16 - kShift);
 }
 
-// Where the lanes stopped: the first column left, and the trace end of the
-// row above for the column before it (overwritten in place).
+// Where the lanes stopped: the first column left, the trace end of the row
+// above for the column before it (overwritten in place), and the least cell.
 struct Stopped {
   std::size_t column;
   TraceEnd diagonal;
+  std::uint32_t minimum;
 };
 
 // Columns 1 .. columns - 1, 16 at a time, as far as whole blocks go.
@@ -122,6 +128,7 @@ TAVRELL_ROW_TARGET Stopped fill_lanes(const RowFill& fill) {
   __m512i ends = _mm512_setzero_si512();  // a trace that reaches column 0 stops there
   f.ends[0] = TraceEnd{0, 0};
 
+  __m512i least = _mm512_set1_epi32(-1);
   std::size_t c = 1;
   for (; c + 16 <= f.columns; c += 16) {
     const __m512i ids = _mm512_loadu_si512(f.line_ids + c - 1);
@@ -140,6 +147,7 @@ TAVRELL_ROW_TARGET Stopped fill_lanes(const RowFill& fill) {
     const __m512i before = _mm512_permutexvar_epi32(_mm512_set1_epi32(15), cells);
     x = _mm512_min_epi32(x, _mm512_add_epi32(before, skip_source_cost));
     const __m512i row = _mm512_add_epi32(x, three_per_lane);
+    least = _mm512_min_epu32(least, row);
     const __m512i left = shift_up<1>(row, cells);
     cells = row;
     _mm512_storeu_si512(f.costs + c, row);
@@ -184,8 +192,13 @@ TAVRELL_ROW_TARGET Stopped fill_lanes(const RowFill& fill) {
   }
   alignas(64) std::uint64_t last[8];
   _mm512_store_si512(last, above_ends);
+  alignas(64) std::uint32_t lanes[16];
+  _mm512_store_si512(lanes, least);
+  std::uint32_t minimum = kMaxCost;
+  for (const std::uint32_t cell : lanes) minimum = std::min(minimum, cell);
   return Stopped{
-      c, TraceEnd{static_cast<std::uint32_t>(last[7]), static_cast<std::uint32_t>(last[7] >> 32)}};
+      c, TraceEnd{static_cast<std::uint32_t>(last[7]), static_cast<std::uint32_t>(last[7] >> 32)},
+      minimum};
 }
 
 bool processor_runs_lanes() {
@@ -206,28 +219,28 @@ bool lanes_supported() {
 
 }  // namespace
 
-void fill_alignment_row(const RowFill& f, bool vector_lanes) {
+std::uint32_t fill_alignment_row(const RowFill& f, bool vector_lanes) {
   f.costs[0] = first_cell(f.row);
   f.steps[0] = kStepSkipQuery;
   if (f.row >= kRowsWithoutSaturation) {
     const TraceEnd diagonal = f.ends[0];
     f.ends[0] = TraceEnd{0, 0};
-    fill_columns<true>(f, 1, f.costs[0], f.ends[0], diagonal);
-    return;
+    return fill_columns<true>(f, 1, f.costs[0], f.ends[0], diagonal);
   }
 #if TAVRELL_ROW_LANES
   if (vector_lanes && lanes_supported() && f.columns > 16) {
     const Stopped stopped = fill_lanes(f);
     const std::size_t c = stopped.column;
-    if (c < f.columns) fill_columns<false>(f, c, f.costs[c - 1], f.ends[c - 1], stopped.diagonal);
-    return;
+    if (c == f.columns) return stopped.minimum;
+    return std::min(stopped.minimum,
+                    fill_columns<false>(f, c, f.costs[c - 1], f.ends[c - 1], stopped.diagonal));
   }
 #else
   (void)vector_lanes;
 #endif
   const TraceEnd diagonal = f.ends[0];
   f.ends[0] = TraceEnd{0, 0};
-  fill_columns<false>(f, 1, f.costs[0], f.ends[0], diagonal);
+  return fill_columns<false>(f, 1, f.costs[0], f.ends[0], diagonal);
 }
 
 }  // namespace tavrell::streaming

@@ -36,8 +36,9 @@ struct RowFill {
   TraceEnd* ends;                  // those of the row above, updated to this row's
 };
 
-// Computes the row; the vector lanes are used where the processor has them
-// and vector_lanes allows. Never allocates.
-void fill_alignment_row(const RowFill& fill, bool vector_lanes);
+// Computes the row and returns its least cell over columns 1 and on (the
+// largest cost when there are none); the vector lanes are used where the
+// processor has them and vector_lanes allows. Never allocates.
+std::uint32_t fill_alignment_row(const RowFill& fill, bool vector_lanes);
 
 }  // namespace tavrell::streaming

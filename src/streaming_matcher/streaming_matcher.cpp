@@ -196,7 +196,7 @@ std::vector<MatchRange> StreamingFuzzyMatcher::resolve_location_fuzzy() {
     pair_costs_of(r, pair_costs);
     // From here on nothing allocates, so the row and the trace ends cannot
     // part ways.
-    fill_alignment_row(
+    last_row_minimum_ = fill_alignment_row(
         RowFill{cost_rows_[r - 1].get(), line_ids_.data(), pair_costs.data(), cols, r, costs.get(),
                 reinterpret_cast<std::uint8_t*>(steps.get()), trace_ends_.data()},
         options_.vector_lanes);
@@ -235,7 +235,7 @@ std::vector<MatchRange> StreamingFuzzyMatcher::collect_regions() const {
   if (cols <= 1 || query_count == 0) return regions;
 
   const std::uint32_t* last = cost_rows_[query_count].get();
-  const std::uint32_t best = *std::min_element(last + 1, last + cols);
+  const std::uint32_t best = last_row_minimum_;  // the least of last[1 .. cols - 1]
   // An accepted region pairs at least 80% of the query lines (each unpaired
   // one costs 10) and skips at most a quarter as many source lines as it
   // pairs (3 each); its pairings cost at most 1 each. Such an alignment costs

@@ -132,6 +132,9 @@ class StreamingFuzzyMatcher {
   std::vector<std::unique_ptr<Step[]>> step_rows_;
   std::uint64_t column_count_ = 0;
   std::uint64_t rows_filled_ = 0;
+  // The least cost of the last filled row over columns 1 and on, found while
+  // filling it.
+  std::uint32_t last_row_minimum_ = 0;
 
   // Where the trace-back from each cell of the last filled row stops, and
   // how many lines it pairs on the way. A trace only follows the stored
