@@ -571,6 +571,9 @@ bool BandLanes::prepare(std::string_view query, std::uint64_t shortest, std::uin
   st.similar_shortest = shortest;
   st.similar_longest = longest;
   std::memset(st.windows.data(), 0, sizeof st.windows);
+  // Blocks past a staged line's end are read (and ignored): give them a
+  // defined value.
+  std::memset(st.staged.data(), 0, sizeof st.staged);
   st.symbols.fill(0);
   std::size_t next_symbol = 1;
   int i = 0;

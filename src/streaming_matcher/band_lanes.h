@@ -1,6 +1,6 @@
 // Whether short ASCII source lines lie within a small edit distance of one
-// query line, judged for 32 source lines at once in 16-bit lanes of vector
-// registers.
+// query line, judged for 32 or 64 source lines at once in the 16-bit or
+// 8-bit lanes of vector registers.
 //
 // The matcher asks, for most pairs of lines, only whether their distance is at
 // most a budget k of at most 15 (a fifth of the longer line). An alignment
@@ -12,6 +12,8 @@
 // therefore computed only on a band of 16 diagonals that covers them, with
 // the query line as the pattern: each band fits a 16-bit lane, so a 512-bit
 // register advances 32 source lines by one column in a dozen instructions.
+// Where the bands of 64 lines fit 8 diagonals (budgets up to 7, lines of
+// about one length), 8-bit lanes take all 64 at once.
 //
 // The band slides down one row per column. Cells just outside it are taken to
 // be one more than their neighbour inside (the row entering at the bottom
@@ -22,10 +24,17 @@
 // cost <= k, is exact. Rows above row 0 are taken as D[i][j] = j - i, which
 // keeps row 0 exact. So the computed D[m][n] is at most k exactly when the
 // true distance is, and it is the true distance then; in particular it is 0
-// exactly for equal lines. Cells on the final diagonal never decrease along
-// it, so a lane whose final-diagonal cell exceeds its budget is settled early.
+// exactly for equal lines. A cell of the final diagonal whose true value is
+// at most k is exact too (its alignments keep to the same diagonals), and
+// cells never decrease along a diagonal, so a lane whose final-diagonal cell
+// exceeds its budget is settled early.
 //
-// The kernel needs AVX-512 (F, BW and VBMI) and is chosen at run time; on
+// Lines reach the lanes in two ways: screened one by one and staged into
+// batches of 32 (BandLanes::judge), or laid out once, column by column, for
+// rows that judge nearly every line of their lengths (BandSource,
+// BandLanes::judge_held).
+//
+// The kernels need AVX-512 (F, BW and VBMI) and are chosen at run time; on
 // other processors supported() is false and callers judge the pairs
 // otherwise.
 #pragma once
