@@ -9,9 +9,9 @@
 // match bits of the edit distance) before it meets the source lines. Cheap
 // lower bounds reject most dissimilar pairs; the edit distance that remains
 // is computed only as far as the similarity threshold needs: for short ASCII
-// source lines on a narrow band of diagonals, 32 lines at a time in vector
-// lanes (band_lanes.h), for the others four at a time in lockstep or one by
-// one.
+// source lines on a narrow band of diagonals, 32 or 64 lines at a time in
+// vector lanes (band_lanes.h), for the others four at a time in lockstep or
+// one by one.
 #pragma once
 
 #include <array>
@@ -132,7 +132,7 @@ class QueryLine {
   std::array<std::uint64_t, 128> ascii_bits_{};
   std::vector<std::pair<char32_t, std::uint64_t>> other_bits_;  // sorted by code point
 
-  // Short ASCII source lines are judged 32 at a time here, where the
+  // Short ASCII source lines are judged 32 or 64 at a time here, where the
   // processor allows.
   BandLanes band_;
   bool band_ready_ = false;
