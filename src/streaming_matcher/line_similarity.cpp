@@ -71,13 +71,14 @@ inline int count_bits(std::uint64_t x) {
 #endif
 }
 
-// The sketch tests of a row after which it is decided whether the sketches
-// are worth testing for lines the vector lanes can take. Measured here, a
-// line the sketches let through costs the lanes about twice what the lanes
-// take to judge a laid-out line, and a sketch test a quarter of that: the
-// sketches pay where they reject more than about two lines in three. (The
-// trial sees the shortest lines of a row first, which they reject more
-// often than the rest.)
+// The sketch tests of a row after which it is decided whether the row turns
+// to the lines laid out for the vector lanes, which judge every line of the
+// right length without testing its sketch. Measured here, a line the
+// sketches let through costs the lanes about twice what they take to judge a
+// laid-out line, and a sketch test a quarter of that: the sketches pay where
+// they reject more than about two lines in three. (The trial sees the
+// shortest lines of a row first, which they reject more often than the
+// rest.)
 constexpr std::uint32_t kSketchTrial = 64;
 
 // The columns between two checks of the diagonal in the distance loops.
@@ -284,7 +285,7 @@ struct QueryLine::Screen {
   LineSketch sketch;
   bool band_ready;
   bool query_saturated;
-  bool skip_sketches;
+  bool lay_out;   // turn to the lines laid out for the vector lanes
   bool learning;  // still counting how many lines the sketches reject
   std::uint32_t sketch_tests;
   std::uint32_t sketch_rejects;
@@ -299,8 +300,8 @@ QueryLine::Screen QueryLine::screen_state() const {
                 sketch_,
                 band_ready_,
                 query_saturated_,
-                skip_sketches_,
-                band_ready_ && !skip_sketches_ && sketch_tests_ < kSketchTrial,
+                lay_out_,
+                band_ready_ && !lay_out_ && sketch_tests_ < kSketchTrial,
                 sketch_tests_,
                 sketch_rejects_,
                 budget_longer_,
@@ -308,7 +309,7 @@ QueryLine::Screen QueryLine::screen_state() const {
 }
 
 void QueryLine::keep_screen_state(const Screen& st) {
-  skip_sketches_ = st.skip_sketches;
+  lay_out_ = st.lay_out;
   sketch_tests_ = st.sketch_tests;
   sketch_rejects_ = st.sketch_rejects;
   budget_longer_ = st.budget_longer;
@@ -329,17 +330,15 @@ inline std::uint32_t QueryLine::screen(Screen& st, std::string_view source,
     st.budget = similarity_budget(longer);
   }
   budget = st.budget;
-  if (!st.skip_sketches || lb > BandLanes::kMaxSourceBytes || budget > BandLanes::kMaxBudget) {
-    const bool rejected = distance_lower_bound(st.sketch, sketch) > budget;
-    if (st.learning) {
-      st.sketch_rejects += rejected;
-      if (++st.sketch_tests == kSketchTrial) {
-        st.learning = false;
-        st.skip_sketches = st.sketch_rejects < kSketchTrial * 2 / 3;
-      }
+  const bool rejected = distance_lower_bound(st.sketch, sketch) > budget;
+  if (st.learning) {
+    st.sketch_rejects += rejected;
+    if (++st.sketch_tests == kSketchTrial) {
+      st.learning = false;
+      st.lay_out = st.sketch_rejects < kSketchTrial * 2 / 3;
     }
-    if (rejected) return kDissimilarLinesCost;
   }
+  if (rejected) return kDissimilarLinesCost;
   // A line of fewer than 255 bytes cannot fill a bucket.
   const bool saturated = st.query_saturated || (lb >= 255 && sketch.saturated());
   if (saturated && exact_lower_bound(source) > budget) return kDissimilarLinesCost;
@@ -403,7 +402,7 @@ void QueryLine::judge(const SourceLine* lines, std::size_t count, std::size_t fi
   };
   for (std::size_t begin = first; begin < last;) {
     const std::size_t end = std::min(last, begin / kGroup * kGroup + kGroup);
-    if (held != nullptr && band_ready_ && st.skip_sketches && band_.judges_held()) {
+    if (held != nullptr && band_ready_ && st.lay_out && band_.judges_held()) {
       // The sketches reject little here, and the lanes judge every line of
       // the right length anyway: those laid out in the BandSource go there
       // directly, the others one group at a time as before.

@@ -136,11 +136,12 @@ class QueryLine {
   // processor allows.
   BandLanes band_;
   bool band_ready_ = false;
-  // The lanes judge a line faster than the sketches reject it where most
-  // lines pass them (lines of one shape that differ in scattered places):
-  // the first tests of a row tell, and then the sketches of lines the lanes
-  // can take are skipped. Skipping only moves a verdict to the lanes.
-  bool skip_sketches_ = false;
+  // The lanes judge a laid-out line faster than its sketch rejects it where
+  // most lines pass the sketches (lines of one shape that differ in
+  // scattered places): the first tests of a row tell, and then the row turns
+  // to the lines laid out for the lanes (BandSource), testing the sketches of
+  // the others only. That only moves verdicts to the lanes.
+  bool lay_out_ = false;
   std::uint32_t sketch_tests_ = 0;
   std::uint32_t sketch_rejects_ = 0;
 
