@@ -24,6 +24,7 @@ namespace tavrell::streaming {
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 namespace {
@@ -294,6 +295,110 @@ TAVRELL_BAND_TARGET Verdicts judge_narrow(const NarrowBatch& batch) {
   return verdicts;
 }
 
+// Lines of up to 159 bytes, 16 at a time in 32-bit lanes on bands of 32
+// diagonals; otherwise as the 16-bit lanes.
+TAVRELL_BAND_INLINE void advance_wide(Band& b, __m512i eq) {
+  const __m512i bottom = _mm512_set1_epi32(static_cast<int>(0x80000000u));
+  const __m512i xv = _mm512_or_si512(eq, b.vn);
+  const __m512i sum = _mm512_add_epi32(_mm512_and_si512(eq, b.vp), b.vp);
+  const __m512i xh = _mm512_ternarylogic_epi32(sum, b.vp, eq, 0xBE);
+  const __m512i hp = _mm512_ternarylogic_epi32(b.vn, xh, b.vp, 0xF1);
+  const __m512i hn = _mm512_ternarylogic_epi32(b.vp, xh, bottom, 0xEA);
+  const __m512i down = _mm512_srli_epi32(xv, 1);
+  b.vp = _mm512_ternarylogic_epi32(hn, down, hp, 0xF1);
+  b.vn = _mm512_and_si512(hp, down);
+  b.top = _mm512_sub_epi32(b.top, _mm512_and_si512(xv, _mm512_set1_epi32(1)));
+}
+
+// Bits set per 32-bit lane.
+TAVRELL_BAND_INLINE __m512i count_bits_wide(__m512i x) {
+  const __m512i pairs = _mm512_maddubs_epi16(count_bits_narrow(x), _mm512_set1_epi8(1));
+  return _mm512_madd_epi16(pairs, _mm512_set1_epi16(1));
+}
+
+TAVRELL_BAND_INLINE __m512i final_cells_wide(const Band& b, __m512i below_final, int j) {
+  return _mm512_add_epi32(_mm512_add_epi32(b.top, _mm512_set1_epi32(j)),
+                          _mm512_sub_epi32(count_bits_wide(_mm512_and_si512(b.vp, below_final)),
+                                           count_bits_wide(_mm512_and_si512(b.vn, below_final))));
+}
+
+// Indexes that take column c of 16 lanes x 8 columns (bytes 8 L + c of two
+// registers) into the low byte of 16 32-bit lanes.
+struct WideColumns {
+  alignas(64) std::uint8_t index[8][64];
+  constexpr WideColumns() : index() {
+    for (int c = 0; c < 8; ++c) {
+      for (int lane = 0; lane < 16; ++lane)
+        index[c][4 * lane] = static_cast<std::uint8_t>(8 * lane + c);
+    }
+  }
+};
+constexpr WideColumns kWideColumns;
+
+struct WideBatch {
+  const std::uint32_t* windows;  // 64 symbols per shift, shift s at row s + 32
+  const std::uint8_t* blocks;    // 128 bytes per block of 8 columns
+  __m512i lengths;               // a huge length in lanes not live
+  __m512i budgets;
+  std::uint32_t live;
+  int low;
+  int shortest;
+  int longest;
+  int query_length;
+};
+
+template <bool kFewSymbols>
+TAVRELL_BAND_TARGET Verdicts judge_wide(const WideBatch& batch) {
+  const int low = batch.low;
+  const __m512i lengths = batch.lengths;
+  const __m512i budgets = batch.budgets;
+  const __m512i below_final = _mm512_sub_epi32(
+      _mm512_sllv_epi32(_mm512_set1_epi32(1),
+                        _mm512_sub_epi32(_mm512_set1_epi32(batch.query_length - low), lengths)),
+      _mm512_set1_epi32(1));
+  const auto plus = static_cast<std::uint32_t>(0xFFFFFFFFull << -low);
+  Band band{_mm512_set1_epi32(static_cast<int>(plus)), _mm512_set1_epi32(static_cast<int>(~plus)),
+            _mm512_set1_epi32(-low)};
+  std::uint32_t live = batch.live;
+  Verdicts verdicts{0, 0};
+  const __m512i thirty_two = _mm512_set1_epi32(32);
+  for (int block = 0; live != 0 && 8 * block < batch.longest; ++block) {
+    const __m512i lanes_0 = _mm512_load_si512(batch.blocks + 128 * block);
+    const __m512i lanes_8 = _mm512_load_si512(batch.blocks + 128 * block + 64);
+    for (int c = 0; c < 8; ++c) {
+      const int j = 8 * block + c + 1;
+      const __m512i symbols = _mm512_maskz_permutex2var_epi8(
+          0x1111111111111111ull, lanes_0, _mm512_load_si512(kWideColumns.index[c]), lanes_8);
+      const std::uint32_t* row = batch.windows + (j + low - 1 + 32) * 64;
+      __m512i eq =
+          _mm512_permutex2var_epi32(_mm512_loadu_si512(row), symbols, _mm512_loadu_si512(row + 16));
+      if constexpr (!kFewSymbols) {
+        eq =
+            _mm512_mask_blend_epi32(_mm512_test_epi32_mask(symbols, thirty_two), eq,
+                                    _mm512_permutex2var_epi32(_mm512_loadu_si512(row + 32), symbols,
+                                                              _mm512_loadu_si512(row + 48)));
+      }
+      advance_wide(band, eq);
+      if (j >= batch.shortest) [[unlikely]] {
+        const __mmask16 ending = _mm512_mask_cmpeq_epi32_mask(static_cast<__mmask16>(live), lengths,
+                                                              _mm512_set1_epi32(j));
+        if (ending != 0) {
+          const __m512i cells = final_cells_wide(band, below_final, j);
+          verdicts.within |= _mm512_mask_cmple_epi32_mask(ending, cells, budgets);
+          verdicts.equal |= _mm512_mask_cmpeq_epi32_mask(ending, cells, _mm512_setzero_si512());
+          live &= ~static_cast<std::uint32_t>(ending);
+        }
+      }
+    }
+    const int done = 8 * block + 8;
+    if (done % kCheckEvery == 0 && live != 0) {
+      live &= ~static_cast<std::uint32_t>(_mm512_mask_cmpgt_epi32_mask(
+          static_cast<__mmask16>(live), final_cells_wide(band, below_final, done), budgets));
+    }
+  }
+  return verdicts;
+}
+
 // The pair costs of the verdicts, one byte per lane.
 TAVRELL_BAND_INLINE __m512i costs_of(const Verdicts& v) {
   __m512i costs = _mm512_set1_epi8(static_cast<char>(kDissimilarLinesCost));
@@ -342,8 +447,101 @@ TAVRELL_BAND_INLINE void run_staged(BandLanes::State& st) {
   st.count = 0;
 }
 
+// Loads an ASCII line of n bytes (1 <= n <= 159) as symbols into lane
+// `lane` of the wide staged blocks; false when the line is not ASCII.
+TAVRELL_BAND_INLINE bool stage_wide_line(BandLanes::State& st, const char* text, std::size_t n,
+                                         std::size_t lane) {
+  alignas(64) std::uint8_t line[192];
+  const __m512i symbols_low = _mm512_load_si512(st.symbols.data());
+  const __m512i symbols_high = _mm512_load_si512(st.symbols.data() + 64);
+  for (std::size_t at = 0; at < n; at += 64) {
+    const std::size_t part = std::min<std::size_t>(64, n - at);
+    const __mmask64 present = part == 64 ? ~__mmask64{0} : (__mmask64{1} << part) - 1;
+    const __m512i bytes = _mm512_maskz_loadu_epi8(present, text + at);
+    if (_mm512_movepi8_mask(bytes) != 0) return false;
+    _mm512_store_si512(line + at, _mm512_permutex2var_epi8(symbols_low, bytes, symbols_high));
+  }
+  for (std::size_t block = 0; 8 * block < n; ++block) {
+    std::memcpy(st.wide_staged[block][lane].data(), line + 8 * block, 8);
+  }
+  return true;
+}
+
+void fill_wide_windows(BandLanes::State& st) {
+  st.wide_windows.assign(192 * 64, 0);
+  for (int i = 0; i < st.query_length; ++i) {
+    const std::uint8_t c = st.query[static_cast<std::size_t>(i)];
+    if (c >= 0x80) continue;
+    const std::uint8_t symbol = st.symbols[c];
+    for (int shift = i - 31; shift <= i; ++shift) {
+      st.wide_windows[static_cast<std::size_t>(shift + 32) * 64 + symbol] |= std::uint32_t{1}
+                                                                             << (i - shift);
+    }
+  }
+  st.wide_windows_ready = true;
+}
+
+TAVRELL_BAND_INLINE void run_wide(BandLanes::State& st) {
+  const auto live = static_cast<std::uint32_t>((std::uint32_t{1} << st.wide_count) - 1);
+  const WideBatch batch{
+      st.wide_windows.data(),  // (not 64-byte aligned: read unaligned)
+      st.wide_staged[0][0].data(),
+      _mm512_mask_blend_epi32(static_cast<__mmask16>(live), _mm512_set1_epi32(0x4000),
+                              _mm512_load_si512(st.wide_lengths.data())),
+      _mm512_load_si512(st.wide_budgets.data()),
+      live,
+      st.wide_low,
+      st.wide_shortest,
+      st.wide_longest,
+      st.query_length};
+  const Verdicts v = st.few_symbols ? judge_wide<true>(batch) : judge_wide<false>(batch);
+  for (std::size_t lane = 0; lane < st.wide_count; ++lane) {
+    const std::uint64_t bit = std::uint64_t{1} << lane;
+    *st.wide_outs[lane] = static_cast<std::uint8_t>((v.equal & bit)    ? kEqualLinesCost
+                                                    : (v.within & bit) ? kSimilarLinesCost
+                                                                       : kDissimilarLinesCost);
+  }
+  st.wide_count = 0;
+}
+
+// Takes a candidate into the wide batch; false when it is not ASCII.
+TAVRELL_BAND_INLINE bool take_wide(BandLanes::State& st, const Candidate& c) {
+  if (!stage_wide_line(st, c.text, c.size, st.wide_count)) return false;
+  const int n = static_cast<int>(c.size);
+  const int k = static_cast<int>(c.budget);
+  const int gap = st.query_length - n;
+  if (gap > k || -gap > k) {
+    *c.out = static_cast<std::uint8_t>(kDissimilarLinesCost);
+    return true;
+  }
+  if (!st.wide_windows_ready) fill_wide_windows(st);
+  const int low = (gap - k) / 2;
+  const int high = (gap + k) / 2;
+  if (st.wide_count > 0 && std::max(high, st.wide_high) - std::min(low, st.wide_low) > 31) {
+    run_wide(st);
+    stage_wide_line(st, c.text, c.size, 0);
+  }
+  if (st.wide_count == 0) {
+    st.wide_low = low;
+    st.wide_high = high;
+    st.wide_shortest = n;
+    st.wide_longest = n;
+  } else {
+    st.wide_low = std::min(st.wide_low, low);
+    st.wide_high = std::max(st.wide_high, high);
+    st.wide_shortest = std::min(st.wide_shortest, n);
+    st.wide_longest = std::max(st.wide_longest, n);
+  }
+  st.wide_lengths[st.wide_count] = n;
+  st.wide_budgets[st.wide_count] = k;
+  st.wide_outs[st.wide_count] = c.out;
+  if (++st.wide_count == BandLanes::kWideLanes) run_wide(st);
+  return true;
+}
+
 TAVRELL_BAND_TARGET void finish_staged(BandLanes::State& st) {
-  run_staged(st);
+  if (st.count > 0) run_staged(st);
+  if (st.wide_count > 0) run_wide(st);
 }
 
 TAVRELL_BAND_TARGET std::size_t judge_candidates(BandLanes::State& st, Candidate* candidates,
@@ -355,7 +553,14 @@ TAVRELL_BAND_TARGET std::size_t judge_candidates(BandLanes::State& st, Candidate
     // Staged into the next lane first, which also tells whether the line is
     // ASCII; the lane is taken only below.
     if (c.size > BandLanes::kMaxSourceBytes || c.budget > BandLanes::kMaxBudget ||
-        !stage_line(st, c.text, c.size, st.count)) {
+        !st.short_query) {
+      if (c.size > BandLanes::kMaxWideSourceBytes || c.budget > BandLanes::kMaxWideBudget ||
+          !take_wide(st, c)) {
+        candidates[left++] = c;
+      }
+      continue;
+    }
+    if (!stage_line(st, c.text, c.size, st.count)) {
       candidates[left++] = c;
       continue;
     }
@@ -410,7 +615,8 @@ void fill_length_tables(BandLanes::State& st) {
     st.high_of[n - 1] = static_cast<std::int8_t>((gap + budget) / 2);
   }
   std::memset(st.narrow_windows.data(), 0, sizeof st.narrow_windows);
-  for (int i = 0; i < st.query_length; ++i) {
+  // (The laid-out lines are judged for queries of at most 80 code points.)
+  for (int i = 0; i < std::min(st.query_length, 80); ++i) {
     const std::uint8_t c = st.query[static_cast<std::size_t>(i)];
     if (c >= 0x80) continue;
     for (int shift = i - 7; shift <= i; ++shift) {
@@ -566,7 +772,9 @@ bool BandLanes::prepare(std::string_view query, std::uint64_t shortest, std::uin
   State& st = state_;
   st.judges_held = false;
   st.count = 0;
+  st.wide_count = 0;
   st.lengths_ready = false;
+  st.wide_windows_ready = false;
   st.query_bytes = query.size();
   st.similar_shortest = shortest;
   st.similar_longest = longest;
@@ -574,11 +782,12 @@ bool BandLanes::prepare(std::string_view query, std::uint64_t shortest, std::uin
   // Blocks past a staged line's end are read (and ignored): give them a
   // defined value.
   std::memset(st.staged.data(), 0, sizeof st.staged);
+  std::memset(st.wide_staged.data(), 0, sizeof st.wide_staged);
   st.symbols.fill(0);
   std::size_t next_symbol = 1;
   int i = 0;
   for (std::size_t at = 0; at < query.size(); ++i) {
-    if (i == 80) return false;
+    if (i == static_cast<int>(kMaxWideSourceBytes)) return false;
     const char32_t c = text::decode_next(query, at);
     st.query[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(c < 0x80 ? c : 0x80);
     if (c >= 0x80) continue;  // never equal to a character of an ASCII line
@@ -587,18 +796,21 @@ bool BandLanes::prepare(std::string_view query, std::uint64_t shortest, std::uin
       if (next_symbol == 64) return false;
       symbol = static_cast<std::uint8_t>(next_symbol++);
     }
+    if (i >= 80) continue;  // beyond the 16-bit lanes' windows
     for (int shift = i - 15; shift <= i; ++shift) {
       st.windows[static_cast<std::size_t>(shift + 16)][symbol] |=
           static_cast<std::uint16_t>(1u << (i - shift));
     }
   }
   st.query_length = i;
+  st.short_query = i <= 80;
   st.few_symbols = next_symbol <= 32;
   // Budgets grow with the longer line, so the longest held line that can be
   // similar has the largest.
   const std::uint64_t longest_held = std::min<std::uint64_t>(longest, kMaxSourceBytes);
-  st.judges_held = shortest > longest_held ||
-                   similarity_budget(std::max(st.query_bytes, longest_held)) <= kMaxBudget;
+  st.judges_held =
+      st.short_query && (shortest > longest_held ||
+                         similarity_budget(std::max(st.query_bytes, longest_held)) <= kMaxBudget);
   return true;
 }
 
@@ -614,7 +826,7 @@ void BandLanes::judge_held(const BandSource& source, std::size_t first, std::siz
 }
 
 void BandLanes::finish() {
-  if (state_.count > 0) finish_staged(state_);
+  if (state_.count > 0 || state_.wide_count > 0) finish_staged(state_);
 }
 
 #if defined(__GNUC__) && !defined(__clang__)

@@ -101,18 +101,25 @@ class BandLanes {
   // take another path.
   static constexpr std::size_t kMaxSourceBytes = 64;
   static constexpr std::uint64_t kMaxBudget = 15;
+  // Longer lines, and larger budgets, go 16 at a time into 32-bit lanes on
+  // bands of 32 diagonals, up to these.
+  static constexpr std::size_t kWideLanes = 16;
+  static constexpr std::size_t kMaxWideSourceBytes = 159;
+  static constexpr std::uint64_t kMaxWideBudget = 31;
 
   // True when this processor runs the kernel.
   static bool supported();
 
   // Prepares for a trimmed query line whose similar lines are shortest to
-  // longest bytes long. False when the lanes cannot serve it: longer than 80
-  // code points (no source line of at most 64 bytes is then within reach of
-  // the length test) or with more than 63 distinct ASCII code points.
+  // longest bytes long. False when the lanes cannot serve it: longer than 159
+  // code points (no source line the lanes take is then within its budget) or
+  // with more than 63 distinct ASCII code points.
   bool prepare(std::string_view query, std::uint64_t shortest, std::uint64_t longest);
 
-  // Takes the candidates it can serve: ASCII lines of 1 to kMaxSourceBytes
-  // bytes with budgets of at most kMaxBudget, not equal to the query. Each
+  // Takes the candidates it can serve: ASCII lines of 1 to
+  // kMaxWideSourceBytes bytes with budgets of at most kMaxWideBudget, not
+  // equal to the query (those of at most kMaxSourceBytes and kMaxBudget go
+  // 32 at a time, the others 16 at a time). Each
   // gets 1 (distance at most its budget) or 13, and 0 should it equal the
   // query after all, once its batch of 32 is judged, by finish() at the
   // latest; its text must stay valid until then. The others are moved to
@@ -151,7 +158,9 @@ class BandLanes {
     // and ASCII character. Filled on first use, with the tables above.
     alignas(64) std::array<std::array<std::uint8_t, 128>, 88> narrow_windows;
     // The query's code points, 0x80 for those outside ASCII.
-    std::array<std::uint8_t, 80> query;
+    std::array<std::uint8_t, 160> query;
+    // At most 80 code points, so that the 16- and 8-bit lanes can serve it.
+    bool short_query;
     bool lengths_ready;
     bool judges_held;
     // The batch being filled: lines as symbols (block J of 8 columns, lane,
@@ -170,6 +179,19 @@ class BandLanes {
     std::uint64_t similar_shortest;
     std::uint64_t similar_longest;
     bool few_symbols;  // at most 32, so that one register holds a row of windows
+    // The batch of 32-bit lanes being filled, and the windows of 32 rows by
+    // shift s (row s + 32) and symbol, made on first use.
+    std::vector<std::uint32_t> wide_windows;
+    bool wide_windows_ready;
+    alignas(64) std::array<std::array<std::array<std::uint8_t, 8>, kWideLanes>, 20> wide_staged;
+    alignas(64) std::array<std::int32_t, kWideLanes> wide_lengths;
+    alignas(64) std::array<std::int32_t, kWideLanes> wide_budgets;
+    std::array<std::uint8_t*, kWideLanes> wide_outs;
+    std::size_t wide_count;
+    int wide_low;
+    int wide_high;
+    int wide_shortest;
+    int wide_longest;
   };
 
  private:

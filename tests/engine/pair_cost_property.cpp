@@ -32,7 +32,6 @@ using tavrell::streaming::BandLanes;
 using tavrell::streaming::BandSource;
 using tavrell::streaming::LineSketch;
 using tavrell::streaming::QueryLine;
-using tavrell::streaming::similarity_budget;
 using tavrell::streaming::sketch_line;
 using tavrell::streaming::SourceLine;
 
@@ -123,21 +122,19 @@ void check(const Line& query, std::vector<Line> sources) {
   plain.judge(lines.data(), lines.size(), 0, lines.size(), text, plain_out.data());
   laid_out.judge(lines.data(), lines.size(), 0, lines.size(), text, laid_out_out.data(), &held);
   // The laid-out lines straight through the lanes, every one of them rather
-  // than those a row turns to after its trial of the sketches. Lines of a
-  // budget above the lanes' are left to other paths.
+  // than those a row turns to after its trial of the sketches, where the
+  // lanes can judge them all.
   std::vector<std::uint8_t> lanes_out(sources.size() + 3, 13);
   std::vector<bool> lanes_judged(sources.size(), false);
   BandLanes lanes;
   if (BandLanes::supported() &&
-      lanes.prepare(query.text, single.shortest_similar(), single.longest_similar())) {
+      lanes.prepare(query.text, single.shortest_similar(), single.longest_similar()) &&
+      lanes.judges_held()) {
     BandSource all;
     all.build(sources.size(), [&](std::size_t k) { return std::string_view(sources[k].text); });
     lanes.judge_held(all, 0, sources.size(), lanes_out.data());
     for (std::size_t k = 0; k < sources.size(); ++k) {
-      const std::size_t longer = std::max(query.text.size(), sources[k].text.size());
-      lanes_judged[k] =
-          ((all.held_in_group(k / BandSource::kGroup) >> (k % BandSource::kGroup)) & 1) &&
-          similarity_budget(longer) <= BandLanes::kMaxBudget;
+      lanes_judged[k] = (all.held_in_group(k / BandSource::kGroup) >> (k % BandSource::kGroup)) & 1;
     }
   }
   for (std::size_t k = 0; k < sources.size(); ++k) {
