@@ -7,12 +7,21 @@ size of its alignment matrix. A second run streams the same number of lines
 into a source made of one line repeated, where every column of the last row
 is a candidate end of a long alignment.
 
+Then the cost per cell of the alignment matrix (time of one push divided by
+query lines times source lines) on real code: the largest modules of this
+interpreter's standard library joined into a 10,000-line source, and a
+1,000-line query taken from it (copied) or from another module (absent);
+and on distinct code-like lines of one shape, which differ in scattered
+places, a 1,000-line query over 10,000 lines.
+
     PYTHONPATH=build/<dir>/site python3 bench/bench_streaming.py
 """
 
 import argparse
+import os
 import random
 import resource
+import sysconfig
 import time
 
 from tavrell_search._tavrell_search import StreamingFuzzyMatcher
@@ -63,6 +72,55 @@ def reset_hwm():
         return True
     except OSError:
         return False
+
+
+def stdlib_modules():
+    """The standard library's modules, largest first (same order every run)."""
+    root = sysconfig.get_paths()["stdlib"]
+    paths = [os.path.join(root, name) for name in os.listdir(root) if name.endswith(".py")]
+    return sorted(paths, key=lambda p: (-os.path.getsize(p), p))
+
+
+def read_lines(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return f.read().split("\n")
+
+
+def ns_per_cell(source_lines, query_lines, repeat):
+    """Best time of one push of the whole query, per cell, in ns."""
+    source = "\n".join(source_lines)
+    query = "\n".join(query_lines) + "\n"
+    best = float("inf")
+    for _ in range(repeat):
+        matcher = StreamingFuzzyMatcher(source)
+        start = time.process_time()
+        matcher.push(query)
+        best = min(best, time.process_time() - start)
+    return best / (len(source_lines) * len(query_lines)) * 1e9
+
+
+def cells_report(repeat):
+    modules = stdlib_modules()
+    source, used = [], 0
+    while len(source) < 10_000 and used < len(modules) - 1:
+        source += read_lines(modules[used])
+        used += 1
+    source = source[:10_000]
+    other = read_lines(modules[used])[:1000]
+    names = ", ".join(os.path.basename(p) for p in modules[:used])
+    print(f"real code: source {len(source)} lines of {names}")
+    print(f"  query copied (lines 4000-4999): "
+          f"{ns_per_cell(source, source[4000:5000], repeat):.2f} ns per cell")
+    print(f"  query absent ({len(other)} lines of {os.path.basename(modules[used])}): "
+          f"{ns_per_cell(source, other, repeat):.2f} ns per cell")
+    rng = random.Random(1)
+    shaped = [f"    total_{i} = compute(item_{rng.randint(0, 999)}, {rng.randint(0, 99999)});"
+              for i in range(10_000)]
+    rng = random.Random(9)
+    query = [f"    total_{i} = compute(item_{rng.randint(0, 999)}, {rng.randint(0, 99999)});"
+             for i in range(1000)]
+    print(f"lines of one shape: 1,000 over 10,000: "
+          f"{ns_per_cell(shaped, query, repeat):.2f} ns per cell")
 
 
 def main():
@@ -123,6 +181,7 @@ def main():
     if hwm_reset:
         print(f"peak memory growth (VmHWM): {(hwm_after - hwm_before) / 1024:.2f} MiB")
     print(f"peak memory growth (ru_maxrss): {(rss_after - rss_before) / 1024:.2f} MiB")
+    cells_report(args.repeat)
 
 
 if __name__ == "__main__":

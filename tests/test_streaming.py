@@ -549,6 +549,17 @@ def test_pair_cost_equals_the_plain_rule(engine_program, engine_env):
     assert result.stdout == b"ok\n"
 
 
+def test_matrix_equals_the_plain_rule(engine_program, engine_env):
+    """Every cell of the alignment matrix and every region, after chunked
+    pushes, against the rules recomputed from scratch with the textbook edit
+    distance: code-like lines and many near copies, multi-byte text, stray
+    UTF-8 bytes, empty and whitespace-only lines; vector paths on and off."""
+    exe = engine_program("streaming_matrix_property")
+    result = subprocess.run([str(exe), "500"], env=engine_env, capture_output=True)
+    assert result.returncode == 0, result.stderr.decode(errors="replace")
+    assert result.stdout == b"ok\n"
+
+
 @settings(max_examples=60, deadline=None)
 @given(
     base=st.text(alphabet="ab01é ", min_size=1, max_size=70),

@@ -44,6 +44,20 @@ bool is_ascii(std::string_view s) {
   return (bits & 0x8080808080808080ull) == 0;
 }
 
+// Byte-equal texts of the same size. Lines of one shape often share a long
+// start and differ soon after it, so eight bytes are compared before the
+// library call.
+inline bool same_bytes(std::string_view a, std::string_view b) {
+  if (a.size() >= 8) {
+    std::uint64_t x;
+    std::uint64_t y;
+    std::memcpy(&x, a.data(), 8);
+    std::memcpy(&y, b.data(), 8);
+    if (x != y) return false;
+  }
+  return a == b;
+}
+
 // Population count without a library call where the target has no
 // instruction for it.
 inline int count_bits(std::uint64_t x) {
@@ -56,6 +70,16 @@ inline int count_bits(std::uint64_t x) {
   return static_cast<int>((x * 0x0101010101010101ull) >> 56);
 #endif
 }
+
+// The sketch tests of a row after which it is decided whether the row turns
+// to the lines laid out for the vector lanes, which judge every line of the
+// right length without testing its sketch. Measured here, a line the
+// sketches let through costs the lanes about twice what they take to judge a
+// laid-out line, and a sketch test a quarter of that: the sketches pay where
+// they reject more than about two lines in three. (The trial sees the
+// shortest lines of a row first, which they reject more often than the
+// rest.)
+constexpr std::uint32_t kSketchTrial = 64;
 
 // The columns between two checks of the diagonal in the distance loops.
 constexpr std::size_t kCheckEvery = 8;
@@ -117,6 +141,15 @@ bool have_avx2() {
   return have;
 }
 #endif
+
+// The number of code points the decoder yields for s. It differs from a count
+// of the bytes that start a character when s is malformed: the decoder turns
+// every stray continuation byte into a U+FFFD of its own.
+std::size_t decoded_length(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); ++n) text::decode_next(s, i);
+  return n;
+}
 
 // Code points per bucket, without saturation.
 std::array<std::uint64_t, 32> exact_counts(std::string_view s) {
@@ -187,22 +220,32 @@ std::uint64_t similarity_budget(std::uint64_t longer) {
 
 QueryLine::QueryLine(std::string_view trimmed, bool use_vector_lanes)
     : text_(trimmed), sketch_(sketch_line(trimmed)), use_vector_lanes_(use_vector_lanes) {
-  code_points_ = text::count_code_points(trimmed);
+  code_points_ = is_ascii(trimmed) ? trimmed.size() : decoded_length(trimmed);
+  // The length test is monotone in each direction, so the lengths that pass
+  // it form one range around this line's own, found by stepping from a
+  // close estimate. An empty line passes for no length.
+  const std::uint64_t la = trimmed.size();
+  if (la > 0) {
+    const auto passes = [la](std::uint64_t lb) {
+      return !below_similarity(la > lb ? la - lb : lb - la, std::max(la, lb));
+    };
+    std::uint64_t shortest = la - la / 5;
+    while (shortest > 0 && passes(shortest - 1)) --shortest;
+    while (!passes(shortest)) ++shortest;
+    std::uint64_t longest = la + la / 4;
+    while (passes(longest + 1)) ++longest;
+    while (!passes(longest)) --longest;
+    shortest_similar_ = shortest;
+    longest_similar_ = longest;
+  }
+  band_ready_ = use_vector_lanes && BandLanes::supported() &&
+                band_.prepare(trimmed, shortest_similar_, longest_similar_);
   query_saturated_ = sketch_.saturated();
   exact_counts_ = exact_counts(trimmed);
   one_word_ = code_points_ > 0 && code_points_ <= 64;
   if (!one_word_) return;
   std::size_t row = 0;
   for (std::size_t i = 0; i < trimmed.size(); ++row) {
-    // Malformed text decodes each stray continuation byte to U+FFFD, which the
-    // count above does not see: such a line can hold more than 64 code points
-    // after all, and takes the general path.
-    if (row == 64) {
-      one_word_ = false;
-      ascii_bits_ = {};
-      other_bits_.clear();
-      return;
-    }
     const char32_t cp = text::decode_next(trimmed, i);
     const std::uint64_t bit = std::uint64_t{1} << row;
     if (cp < 0x80) {
@@ -232,27 +275,74 @@ std::uint64_t QueryLine::match_bits(char32_t c) const {
   return it != other_bits_.end() && it->first == c ? it->second : 0;
 }
 
-std::optional<std::uint32_t> QueryLine::screen(std::string_view source, const LineSketch& sketch,
-                                               std::uint64_t& budget) {
-  if (text_ == source) return kEqualLinesCost;
-  if (text_.empty() || source.empty()) return kDissimilarLinesCost;
-  const std::uint64_t la = text_.size();
-  const std::uint64_t lb = source.size();
-  const std::uint64_t longer = std::max(la, lb);
-  // Lines of very different lengths cannot be similar: this cheap test comes
-  // before any distance work.
-  if (below_similarity(la > lb ? la - lb : lb - la, longer)) return kDissimilarLinesCost;
+// What the cheap tests read and update, copied out of the object for a run
+// over many lines: the stores of the verdicts could otherwise alias the
+// object's fields, and the compiler would read them again for every line.
+struct QueryLine::Screen {
+  std::string_view query;
+  std::uint64_t shortest;
+  std::uint64_t longest;
+  LineSketch sketch;
+  bool band_ready;
+  bool query_saturated;
+  bool lay_out;   // turn to the lines laid out for the vector lanes
+  bool learning;  // still counting how many lines the sketches reject
+  std::uint32_t sketch_tests;
+  std::uint32_t sketch_rejects;
+  std::uint64_t budget_longer;  // the longer length budget was computed for
+  std::uint64_t budget;
+};
+
+QueryLine::Screen QueryLine::screen_state() const {
+  return Screen{text_,
+                shortest_similar_,
+                longest_similar_,
+                sketch_,
+                band_ready_,
+                query_saturated_,
+                lay_out_,
+                band_ready_ && !lay_out_ && sketch_tests_ < kSketchTrial,
+                sketch_tests_,
+                sketch_rejects_,
+                budget_longer_,
+                budget_};
+}
+
+void QueryLine::keep_screen_state(const Screen& st) {
+  lay_out_ = st.lay_out;
+  sketch_tests_ = st.sketch_tests;
+  sketch_rejects_ = st.sketch_rejects;
+  budget_longer_ = st.budget_longer;
+  budget_ = st.budget;
+}
+
+inline std::uint32_t QueryLine::screen(Screen& st, std::string_view source,
+                                       const LineSketch& sketch, std::uint64_t& budget) const {
+  const std::size_t lb = source.size();
+  if (lb == st.query.size() && same_bytes(st.query, source)) return kEqualLinesCost;
+  // Lines of very different lengths cannot be similar (an empty line
+  // included): this cheap test comes before any distance work.
+  if (lb < st.shortest || lb > st.longest) return kDissimilarLinesCost;
   // Source lines come sorted by length, so the budget rarely changes.
-  if (longer != budget_longer_) {
-    budget_longer_ = longer;
-    budget_ = similarity_budget(longer);
+  const std::uint64_t longer = std::max<std::uint64_t>(st.query.size(), lb);
+  if (longer != st.budget_longer) {
+    st.budget_longer = longer;
+    st.budget = similarity_budget(longer);
   }
-  budget = budget_;
-  if (distance_lower_bound(sketch_, sketch) > budget) return kDissimilarLinesCost;
+  budget = st.budget;
+  const bool rejected = distance_lower_bound(st.sketch, sketch) > budget;
+  if (st.learning) {
+    st.sketch_rejects += rejected;
+    if (++st.sketch_tests == kSketchTrial) {
+      st.learning = false;
+      st.lay_out = st.sketch_rejects < kSketchTrial * 2 / 3;
+    }
+  }
+  if (rejected) return kDissimilarLinesCost;
   // A line of fewer than 255 bytes cannot fill a bucket.
-  const bool saturated = query_saturated_ || (source.size() >= 255 && sketch.saturated());
+  const bool saturated = st.query_saturated || (lb >= 255 && sketch.saturated());
   if (saturated && exact_lower_bound(source) > budget) return kDissimilarLinesCost;
-  return std::nullopt;
+  return kUndecided;
 }
 
 std::uint64_t QueryLine::exact_lower_bound(std::string_view source) const {
@@ -270,31 +360,95 @@ std::uint64_t QueryLine::exact_lower_bound(std::string_view source) const {
 
 std::uint32_t QueryLine::pair_cost(std::string_view source, const LineSketch& sketch) {
   std::uint64_t budget = 0;
-  if (const std::optional<std::uint32_t> cost = screen(source, sketch, budget)) return *cost;
+  Screen st = screen_state();
+  const std::uint32_t cost = screen(st, source, sketch, budget);
+  keep_screen_state(st);
+  if (cost != kUndecided) return cost;
   return within_distance(source, budget) ? kSimilarLinesCost : kDissimilarLinesCost;
 }
 
-void QueryLine::pair_cost_into(std::string_view source, const LineSketch& sketch,
-                               std::uint8_t* out) {
-  std::uint64_t budget = 0;
-  if (const std::optional<std::uint32_t> cost = screen(source, sketch, budget)) {
-    *out = static_cast<std::uint8_t>(*cost);
-    return;
+void QueryLine::judge(const SourceLine* lines, std::size_t count, std::size_t first,
+                      std::size_t last, std::string_view text, std::uint8_t* out,
+                      BandSource* held) {
+  // In groups of lines aligned with those of a BandSource, so that a row can
+  // turn to the lines laid out there at any group.
+  constexpr std::size_t kGroup = BandSource::kGroup;
+  std::array<Candidate, kGroup> candidates;
+  Screen st = screen_state();
+  // Screens the lines of the group of `begin` in [begin, end) whose bits are
+  // set in `which` (bit i % kGroup for line i).
+  const auto screen_lines = [&](std::size_t begin, std::size_t end, std::uint64_t which) {
+    std::size_t waiting = 0;
+    const std::size_t group = begin / kGroup * kGroup;
+    which &= ~std::uint64_t{0} << (begin - group);
+    if (end - group < kGroup) which &= (std::uint64_t{1} << (end - group)) - 1;
+    for (; which != 0; which &= which - 1) {
+      const std::size_t i = group + static_cast<std::size_t>(std::countr_zero(which));
+      const SourceLine& line = lines[i];
+      const std::string_view source(text.data() + line.offset, static_cast<std::size_t>(line.size));
+      std::uint64_t budget = 0;
+      const std::uint32_t cost = screen(st, source, line.sketch, budget);
+      if (cost != kUndecided) {
+        out[i] = static_cast<std::uint8_t>(cost);
+      } else {
+        // Its text is read again soon, and the lines sorted by length lie
+        // anywhere in the source.
+        __builtin_prefetch(source.data());
+        __builtin_prefetch(source.data() + source.size() - 1);
+        candidates[waiting++] = Candidate{source.data(), source.size(), budget, &out[i]};
+      }
+    }
+    decide(candidates.data(), waiting);
+  };
+  for (std::size_t begin = first; begin < last;) {
+    const std::size_t end = std::min(last, begin / kGroup * kGroup + kGroup);
+    if (held != nullptr && band_ready_ && st.lay_out && band_.judges_held()) {
+      // The sketches reject little here, and the lanes judge every line of
+      // the right length anyway: those laid out in the BandSource go there
+      // directly, the others one group at a time as before.
+      if (!held->built()) {
+        held->build(count, [&](std::size_t i) {
+          return std::string_view(text.data() + lines[i].offset,
+                                  static_cast<std::size_t>(lines[i].size));
+        });
+      }
+      band_.judge_held(*held, begin, last, out);
+      for (; begin < last; begin = std::min(last, begin / kGroup * kGroup + kGroup)) {
+        const std::uint64_t others = ~held->held_in_group(begin / kGroup);
+        if (others != 0) {
+          screen_lines(begin, std::min(last, begin / kGroup * kGroup + kGroup), others);
+        }
+      }
+      break;
+    }
+    screen_lines(begin, end, ~std::uint64_t{0});
+    begin = end;
   }
-  if (!one_word_ || !is_ascii(source)) {
-    *out = static_cast<std::uint8_t>(within_distance(source, budget) ? kSimilarLinesCost
-                                                                     : kDissimilarLinesCost);
-    return;
+  if (band_ready_) band_.finish();
+  keep_screen_state(st);
+}
+
+void QueryLine::decide(Candidate* candidates, std::size_t count) {
+  if (band_ready_) count = band_.judge(candidates, count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Candidate& c = candidates[i];
+    const std::string_view source(c.text, c.size);
+    if (!one_word_ || !is_ascii(source)) {
+      *c.out = static_cast<std::uint8_t>(within_distance(source, c.budget) ? kSimilarLinesCost
+                                                                           : kDissimilarLinesCost);
+      continue;
+    }
+    const std::size_t m = code_points_;
+    const std::size_t n = source.size();
+    if ((m > n ? m - n : n - m) > c.budget) {
+      *c.out = static_cast<std::uint8_t>(kDissimilarLinesCost);
+      continue;
+    }
+    pending_[pending_count_++] = Pending{reinterpret_cast<const unsigned char*>(source.data()), n,
+                                         static_cast<std::int64_t>(c.budget), c.out};
+    if (pending_count_ == kLanes) flush_pending();
   }
-  const std::size_t m = code_points_;
-  const std::size_t n = source.size();
-  if ((m > n ? m - n : n - m) > budget) {
-    *out = static_cast<std::uint8_t>(kDissimilarLinesCost);
-    return;
-  }
-  pending_[pending_count_++] = Pending{reinterpret_cast<const unsigned char*>(source.data()), n,
-                                       static_cast<std::int64_t>(budget), out};
-  if (pending_count_ == kLanes) flush();
+  flush_pending();
 }
 
 // Myers' bit-parallel edit distance with the query line as the pattern (its m
@@ -335,7 +489,7 @@ struct QueryLine::Column {
   }
 };
 
-void QueryLine::flush() {
+void QueryLine::flush_pending() {
   // The distance computations of several source lines run in lockstep: one
   // alone is bound by the latency of its chain of word operations, and the
   // independent chains fill the processor's idle units. Lockstep runs to the
@@ -400,7 +554,7 @@ void QueryLine::flush() {
 bool QueryLine::within_distance(std::string_view source, std::uint64_t budget) const {
   if (!one_word_) return text::levenshtein_distance_bounded(text_, source, budget).has_value();
   const bool ascii = is_ascii(source);
-  const std::size_t n = ascii ? source.size() : text::count_code_points(source);
+  const std::size_t n = ascii ? source.size() : decoded_length(source);
   const std::size_t m = code_points_;
   if ((m > n ? m - n : n - m) > budget) return false;
   const auto offset = static_cast<std::int64_t>(m) - static_cast<std::int64_t>(n);

@@ -13,20 +13,6 @@
 namespace tavrell::streaming {
 namespace {
 
-constexpr std::uint32_t kMaxCost = std::numeric_limits<std::uint32_t>::max();
-
-// Costs saturate instead of wrapping, so a huge query can never make a poor
-// alignment look cheap.
-inline std::uint32_t add_cost(std::uint32_t a, std::uint32_t b) {
-  const std::uint32_t sum = a + b;
-  return sum < a ? kMaxCost : sum;
-}
-
-inline std::uint32_t skipped_query_lines_cost(std::size_t lines) {
-  if (lines > kMaxCost / kSkipQueryLineCost) return kMaxCost;
-  return static_cast<std::uint32_t>(lines) * kSkipQueryLineCost;
-}
-
 // Makes room for n elements, growing geometrically, so that the pushes that
 // follow cannot fail.
 template <class T>
@@ -54,7 +40,8 @@ void for_each_line(std::string_view text, F f) {
 
 }  // namespace
 
-StreamingFuzzyMatcher::StreamingFuzzyMatcher(std::string_view source_text) {
+StreamingFuzzyMatcher::StreamingFuzzyMatcher(std::string_view source_text, MatcherOptions options)
+    : options_(options) {
   // Count first, so that the joined text and the offsets are allocated once
   // at their final size rather than grown (a growing array briefly needs its
   // old and new storage at once).
@@ -194,18 +181,25 @@ std::vector<MatchRange> StreamingFuzzyMatcher::resolve_location_fuzzy() {
     std::fill_n(steps.get(), cols, Step::PairLines);
     // A trace that reaches row 0 stops in the column it reached.
     std::vector<TraceEnd> ends(cols);
-    for (std::size_t c = 0; c < cols; ++c) ends[c] = TraceEnd{c, 0};
+    for (std::size_t c = 0; c < cols; ++c) ends[c] = TraceEnd{static_cast<std::uint32_t>(c), 0};
     cost_rows_.push_back(std::move(costs));
     step_rows_.push_back(std::move(steps));
     trace_ends_ = std::move(ends);
     rows_filled_ = 1;
   }
-  std::vector<std::uint8_t> pair_costs(distinct_lines_.size());
+  // Three spare bytes: the vector lanes read four bytes per pair cost.
+  std::vector<std::uint8_t> pair_costs(distinct_lines_.size() + 3);
   while (cost_rows_.size() <= query_lines_.size()) {
+    const std::size_t r = cost_rows_.size();
     auto costs = std::make_unique_for_overwrite<std::uint32_t[]>(cols);
     auto steps = std::make_unique_for_overwrite<Step[]>(cols);
-    fill_row(cost_rows_.size(), costs.get(), steps.get(), pair_costs);
-    advance_trace_ends(steps.get());
+    pair_costs_of(r, pair_costs);
+    // From here on nothing allocates, so the row and the trace ends cannot
+    // part ways.
+    last_row_minimum_ = fill_alignment_row(
+        RowFill{cost_rows_[r - 1].get(), line_ids_.data(), pair_costs.data(), cols, r, costs.get(),
+                reinterpret_cast<std::uint8_t*>(steps.get()), trace_ends_.data()},
+        options_.vector_lanes);
     cost_rows_.push_back(std::move(costs));
     step_rows_.push_back(std::move(steps));
     rows_filled_ = cost_rows_.size();
@@ -216,78 +210,22 @@ std::vector<MatchRange> StreamingFuzzyMatcher::resolve_location_fuzzy() {
 void StreamingFuzzyMatcher::pair_costs_of(std::size_t r,
                                           std::vector<std::uint8_t>& pair_costs) const {
   // The pair cost depends only on the trimmed texts, so it is computed once
-  // per distinct source line rather than once per column. Lines whose length
-  // is outside [0.8 La - 1, 1.25 La + 2] fail the length test for a query
-  // line of La bytes; the exact test still decides the lines inside.
-  QueryLine query(text::trim(query_lines_[r - 1]));
-  const std::size_t la = query.text().size();
-  const std::size_t shortest = la / 5 * 4 + la % 5 * 4 / 5;
-  const std::size_t longest = la + la / 4 + 2;
+  // per distinct source line rather than once per column. Distinct lines are
+  // sorted by length, and those outside the lengths that pass the length
+  // test are dissimilar as a block (the empty query line is equal to the
+  // empty source line, which has length 0, and to nothing else).
+  QueryLine query(text::trim(query_lines_[r - 1]), options_.vector_lanes);
+  const std::size_t shortest = query.text().empty() ? 0 : query.shortest_similar();
+  const std::size_t longest = query.text().empty() ? 0 : query.longest_similar();
   auto by_size = [](const DistinctLine& d, std::size_t size) { return d.size < size; };
-  const auto first = std::lower_bound(distinct_lines_.begin(), distinct_lines_.end(),
-                                      shortest > 0 ? shortest - 1 : 0, by_size);
+  const auto first =
+      std::lower_bound(distinct_lines_.begin(), distinct_lines_.end(), shortest, by_size);
   const auto last = std::lower_bound(first, distinct_lines_.end(), longest + 1, by_size);
   std::fill(pair_costs.begin(), pair_costs.end(), static_cast<std::uint8_t>(kDissimilarLinesCost));
-  const std::string_view joined(joined_);
-  for (auto it = first; it != last; ++it) {
-    query.pair_cost_into(
-        joined.substr(static_cast<std::size_t>(it->offset), static_cast<std::size_t>(it->size)),
-        it->sketch, &pair_costs[static_cast<std::size_t>(it - distinct_lines_.begin())]);
-  }
-  query.flush();
-}
-
-void StreamingFuzzyMatcher::fill_row(std::size_t r, std::uint32_t* row, Step* steps,
-                                     std::vector<std::uint8_t>& pair_costs) const {
-  pair_costs_of(r, pair_costs);
-
-  const std::size_t cols = static_cast<std::size_t>(column_count_);
-  const std::uint32_t* above = cost_rows_[r - 1].get();
-  row[0] = skipped_query_lines_cost(r);
-  steps[0] = Step::SkipQueryLine;
-  std::uint32_t left = row[0];
-  for (std::size_t c = 1; c < cols; ++c) {
-    const std::uint32_t pair = add_cost(above[c - 1], pair_costs[line_ids_[c - 1]]);
-    const std::uint32_t skip_source = add_cost(left, kSkipSourceLineCost);
-    const std::uint32_t skip_query = add_cost(above[c], kSkipQueryLineCost);
-    // Ties go to skipping the query line, then to skipping the source line;
-    // a pairing wins only when strictly cheaper.
-    std::uint32_t best = skip_query;
-    Step step = Step::SkipQueryLine;
-    if (skip_source < skip_query) {
-      best = skip_source;
-      step = Step::SkipSourceLine;
-    }
-    if (pair < best) {
-      best = pair;
-      step = Step::PairLines;
-    }
-    row[c] = best;
-    steps[c] = step;
-    left = best;
-  }
-}
-
-void StreamingFuzzyMatcher::advance_trace_ends(const Step* steps) {
-  const std::size_t cols = static_cast<std::size_t>(column_count_);
-  // Updated in place from left to right: `diagonal` keeps the entry of the
-  // row above for column c - 1 after it has been overwritten.
-  TraceEnd diagonal = trace_ends_[0];
-  trace_ends_[0] = TraceEnd{0, 0};  // a trace that reaches column 0 stops there
-  for (std::size_t c = 1; c < cols; ++c) {
-    const TraceEnd above = trace_ends_[c];
-    switch (steps[c]) {
-      case Step::SkipQueryLine:
-        break;  // same as the cell above
-      case Step::SkipSourceLine:
-        trace_ends_[c] = trace_ends_[c - 1];
-        break;
-      case Step::PairLines:
-        trace_ends_[c] = TraceEnd{diagonal.start, diagonal.paired + 1};
-        break;
-    }
-    diagonal = above;
-  }
+  query.judge(distinct_lines_.data(), distinct_lines_.size(),
+              static_cast<std::size_t>(first - distinct_lines_.begin()),
+              static_cast<std::size_t>(last - distinct_lines_.begin()), joined_, pair_costs.data(),
+              &band_source_);
 }
 
 std::vector<MatchRange> StreamingFuzzyMatcher::collect_regions() const {
@@ -297,7 +235,7 @@ std::vector<MatchRange> StreamingFuzzyMatcher::collect_regions() const {
   if (cols <= 1 || query_count == 0) return regions;
 
   const std::uint32_t* last = cost_rows_[query_count].get();
-  const std::uint32_t best = *std::min_element(last + 1, last + cols);
+  const std::uint32_t best = last_row_minimum_;  // the least of last[1 .. cols - 1]
   // An accepted region pairs at least 80% of the query lines (each unpaired
   // one costs 10) and skips at most a quarter as many source lines as it
   // pairs (3 each); its pairings cost at most 1 each. Such an alignment costs

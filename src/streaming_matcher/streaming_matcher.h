@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "streaming_matcher/line_similarity.h"
+#include "streaming_matcher/row_fill.h"
 
 namespace tavrell::streaming {
 
@@ -41,9 +42,17 @@ inline constexpr std::uint32_t kSkipQueryLineCost = 10;
 // Regions nearer to the line hint than this many lines (inclusive) qualify.
 inline constexpr std::uint64_t kLineHintWindow = 200;
 
+// How a matcher computes; the results never depend on it.
+struct MatcherOptions {
+  // Whether pair costs may be judged in the lanes of vector registers where
+  // the processor has them. Tests turn it off to check the portable path on
+  // such processors too.
+  bool vector_lanes = true;
+};
+
 class StreamingFuzzyMatcher {
  public:
-  explicit StreamingFuzzyMatcher(std::string_view source_text);
+  explicit StreamingFuzzyMatcher(std::string_view source_text, MatcherOptions options = {});
 
   // Appends chunk to the query; completed lines are added and the regions
   // recomputed. A given line_hint replaces the stored one. Returns the best
@@ -68,6 +77,12 @@ class StreamingFuzzyMatcher {
   std::string_view source_line(std::size_t k) const;
   const std::vector<std::string>& query_lines() const { return query_lines_; }
 
+  // The alignment matrix so far, for tests: rows_filled() rows (0 before the
+  // first resolution) of source_line_count() + 1 cells.
+  std::size_t rows_filled() const { return static_cast<std::size_t>(rows_filled_); }
+  std::uint32_t cost_at(std::size_t r, std::size_t c) const { return cost_rows_[r][c]; }
+  Step step_at(std::size_t r, std::size_t c) const { return step_rows_[r][c]; }
+
  private:
   // Fills the rows of the query lines added since the previous call and
   // returns the regions the query lines now match.
@@ -78,14 +93,8 @@ class StreamingFuzzyMatcher {
   bool rows_missing() const {
     return !query_lines_.empty() && rows_filled_ < query_lines_.size() + 1;
   }
-  // Computes row r (query line r) into costs and steps from the row above.
-  void fill_row(std::size_t r, std::uint32_t* costs, Step* steps,
-                std::vector<std::uint8_t>& pair_costs) const;
   // The pair costs of query line r against every distinct source line.
   void pair_costs_of(std::size_t r, std::vector<std::uint8_t>& pair_costs) const;
-  // Advances trace_ends_ from the row above to a newly filled row. Never
-  // allocates, so it cannot fail half way.
-  void advance_trace_ends(const Step* steps);
   std::vector<MatchRange> collect_regions() const;
 
   // The source lines joined with "\n"; every source line is a slice of it.
@@ -99,17 +108,18 @@ class StreamingFuzzyMatcher {
   // query line (most of them) are skipped as a block. A distinct line takes
   // 48 bytes and a source line 12 more (its offset and its id), so that a
   // matcher holds little beyond its copy of the source before the first push.
-  struct DistinctLine {
-    std::uint64_t offset;  // of the trimmed text in joined_
-    std::uint64_t size;
-    LineSketch sketch;
-  };
+  using DistinctLine = SourceLine;  // its offset is that of the trimmed text in joined_
   void intern_source_lines();
   std::string_view trimmed_source_line(std::size_t k) const;
 
   std::vector<DistinctLine> distinct_lines_;
   std::vector<std::uint32_t> line_ids_;  // per source line, index into distinct_lines_
+  // The short ASCII distinct lines laid out for the vector lanes, built by
+  // the first row that needs it (lines of one shape that differ in scattered
+  // places); a cache, so that filling a row stays a const operation.
+  mutable BandSource band_source_;
 
+  MatcherOptions options_;
   std::vector<std::string> query_lines_;
   std::string line_buffer_;
   std::vector<MatchRange> matches_;
@@ -122,6 +132,9 @@ class StreamingFuzzyMatcher {
   std::vector<std::unique_ptr<Step[]>> step_rows_;
   std::uint64_t column_count_ = 0;
   std::uint64_t rows_filled_ = 0;
+  // The least cost of the last filled row over columns 1 and on, found while
+  // filling it.
+  std::uint32_t last_row_minimum_ = 0;
 
   // Where the trace-back from each cell of the last filled row stops, and
   // how many lines it pairs on the way. A trace only follows the stored
@@ -130,10 +143,6 @@ class StreamingFuzzyMatcher {
   // pass per new row keeps this current. Tracing every candidate end
   // afresh instead would cost up to Q steps for each of S ends on every
   // resolution (a block of identical lines gives that many ends).
-  struct TraceEnd {
-    std::uint64_t start;   // the column where the trace stops
-    std::uint64_t paired;  // pairings on the way
-  };
   std::vector<TraceEnd> trace_ends_;
 };
 
