@@ -420,7 +420,9 @@ TAVRELL_BAND_INLINE bool stage_line(BandLanes::State& st, const char* text, std:
   // the line's end are never read for it.
   alignas(64) std::uint8_t line[64];
   _mm512_store_si512(line, mapped);
-  for (std::size_t block = 0; 8 * block < n; ++block) {
+  // n <= 64 bounds the blocks already; the min says so to the compiler.
+  const std::size_t blocks = std::min((n + 7) / 8, st.staged.size());
+  for (std::size_t block = 0; block < blocks; ++block) {
     std::memcpy(st.staged[block][lane].data(), line + 8 * block, 8);
   }
   return true;
@@ -461,7 +463,8 @@ TAVRELL_BAND_INLINE bool stage_wide_line(BandLanes::State& st, const char* text,
     if (_mm512_movepi8_mask(bytes) != 0) return false;
     _mm512_store_si512(line + at, _mm512_permutex2var_epi8(symbols_low, bytes, symbols_high));
   }
-  for (std::size_t block = 0; 8 * block < n; ++block) {
+  const std::size_t blocks = std::min((n + 7) / 8, st.wide_staged.size());
+  for (std::size_t block = 0; block < blocks; ++block) {
     std::memcpy(st.wide_staged[block][lane].data(), line + 8 * block, 8);
   }
   return true;
