@@ -449,6 +449,13 @@ TAVRELL_BAND_INLINE void run_staged(BandLanes::State& st) {
   st.count = 0;
 }
 
+// g++ 16, once this is inlined where lane 0 is staged again, takes the first
+// lane's 8 bytes for the object written and reports every later block as an
+// overflow; the bound above keeps each write inside wide_staged.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
 // Loads an ASCII line of n bytes (1 <= n <= 159) as symbols into lane
 // `lane` of the wide staged blocks; false when the line is not ASCII.
 TAVRELL_BAND_INLINE bool stage_wide_line(BandLanes::State& st, const char* text, std::size_t n,
@@ -469,6 +476,9 @@ TAVRELL_BAND_INLINE bool stage_wide_line(BandLanes::State& st, const char* text,
   }
   return true;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 void fill_wide_windows(BandLanes::State& st) {
   st.wide_windows.assign(192 * 64, 0);
