@@ -439,9 +439,9 @@ TAVRELL_BAND_INLINE void run_staged(BandLanes::State& st) {
                     lengths,
                     _mm512_load_si512(st.budgets.data()),
                     live,
-                    st.low,
-                    st.shortest,
-                    st.longest,
+                    st.span.low,
+                    st.span.shortest,
+                    st.span.longest,
                     st.query_length};
   alignas(64) std::uint8_t costs[64];
   _mm512_store_si512(costs, costs_of(judge_batch<Input::kStaged>(st, batch)));
@@ -503,9 +503,9 @@ TAVRELL_BAND_INLINE void run_wide(BandLanes::State& st) {
                               _mm512_load_si512(st.wide_lengths.data())),
       _mm512_load_si512(st.wide_budgets.data()),
       live,
-      st.wide_low,
-      st.wide_shortest,
-      st.wide_longest,
+      st.wide_span.low,
+      st.wide_span.shortest,
+      st.wide_span.longest,
       st.query_length};
   const Verdicts v = st.few_symbols ? judge_wide<true>(batch) : judge_wide<false>(batch);
   for (std::size_t lane = 0; lane < st.wide_count; ++lane) {
@@ -530,21 +530,11 @@ TAVRELL_BAND_INLINE bool take_wide(BandLanes::State& st, const Candidate& c) {
   if (!st.wide_windows_ready) fill_wide_windows(st);
   const int low = (gap - k) / 2;
   const int high = (gap + k) / 2;
-  if (st.wide_count > 0 && std::max(high, st.wide_high) - std::min(low, st.wide_low) > 31) {
+  if (st.wide_count > 0 && !st.wide_span.fits(low, high, 31)) {
     run_wide(st);
     stage_wide_line(st, c.text, c.size, 0);
   }
-  if (st.wide_count == 0) {
-    st.wide_low = low;
-    st.wide_high = high;
-    st.wide_shortest = n;
-    st.wide_longest = n;
-  } else {
-    st.wide_low = std::min(st.wide_low, low);
-    st.wide_high = std::max(st.wide_high, high);
-    st.wide_shortest = std::min(st.wide_shortest, n);
-    st.wide_longest = std::max(st.wide_longest, n);
-  }
+  st.wide_span.add(st.wide_count == 0, low, high, n);
   st.wide_lengths[st.wide_count] = n;
   st.wide_budgets[st.wide_count] = k;
   st.wide_outs[st.wide_count] = c.out;
@@ -589,23 +579,13 @@ TAVRELL_BAND_TARGET std::size_t judge_candidates(BandLanes::State& st, Candidate
     // positive) and down for the second (never negative).
     const int low = (gap - k) / 2;
     const int high = (gap + k) / 2;
-    if (st.count > 0 && std::max(high, st.high) - std::min(low, st.low) > 15) {
+    if (st.count > 0 && !st.span.fits(low, high, 15)) {
       // The batch's band cannot take this line: judge the batch, and start
       // the next one with the line.
       run_staged(st);
       stage_line(st, c.text, c.size, 0);
     }
-    if (st.count == 0) {
-      st.low = low;
-      st.high = high;
-      st.shortest = n;
-      st.longest = n;
-    } else {
-      st.low = std::min(st.low, low);
-      st.high = std::max(st.high, high);
-      st.shortest = std::min(st.shortest, n);
-      st.longest = std::max(st.longest, n);
-    }
+    st.span.add(st.count == 0, low, high, n);
     st.lengths[st.count] = static_cast<std::int16_t>(n);
     st.budgets[st.count] = static_cast<std::int16_t>(k);
     st.outs[st.count] = c.out;

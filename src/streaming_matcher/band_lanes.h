@@ -94,6 +94,32 @@ class BandSource {
   bool built_ = false;
 };
 
+// What the lines of one batch need of the band: its first and last diagonal
+// (i - j) and the shortest and longest line.
+struct BatchSpan {
+  int low;
+  int high;
+  int shortest;
+  int longest;
+
+  // Whether a line whose alignments use diagonals low..high fits a band of
+  // `width` + 1 diagonals together with the batch's lines.
+  bool fits(int line_low, int line_high, int width) const {
+    return std::max(line_high, high) - std::min(line_low, low) <= width;
+  }
+  // Takes in a line of n code points; `first` starts a new batch with it.
+  void add(bool first, int line_low, int line_high, int n) {
+    if (first) {
+      *this = BatchSpan{line_low, line_high, n, n};
+      return;
+    }
+    low = std::min(low, line_low);
+    high = std::max(high, line_high);
+    shortest = std::min(shortest, n);
+    longest = std::max(longest, n);
+  }
+};
+
 class BandLanes {
  public:
   static constexpr std::size_t kLanes = 32;
@@ -170,10 +196,7 @@ class BandLanes {
     alignas(64) std::array<std::int16_t, kLanes> budgets;
     std::array<std::uint8_t*, kLanes> outs;
     std::size_t count;
-    int low;   // the band's first diagonal, i - j
-    int high;  // the last diagonal the batch's lines need
-    int shortest;
-    int longest;
+    BatchSpan span;
     int query_length;  // in code points
     std::uint64_t query_bytes;
     std::uint64_t similar_shortest;
@@ -188,10 +211,7 @@ class BandLanes {
     alignas(64) std::array<std::int32_t, kWideLanes> wide_budgets;
     std::array<std::uint8_t*, kWideLanes> wide_outs;
     std::size_t wide_count;
-    int wide_low;
-    int wide_high;
-    int wide_shortest;
-    int wide_longest;
+    BatchSpan wide_span;
   };
 
  private:
