@@ -31,6 +31,7 @@
 #include "content_replacer/equal_windows.h"
 #include "content_replacer/text_places.h"
 #include "old_cascade.h"
+#include "random_texts.h"
 #include "text/search.h"
 
 namespace {
@@ -47,21 +48,7 @@ bool chance(unsigned percent) {
   return pick(100) < percent;
 }
 
-std::string printable(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c < 0x20 || c >= 0x7f) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  return out;
-}
+using tavrell_tests::printable;
 
 [[noreturn]] void fail(const std::string& what, const std::string& content, const std::string& old,
                        const std::string& detail = "") {

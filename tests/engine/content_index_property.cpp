@@ -28,6 +28,7 @@
 #include "content_replacer/content_index.h"
 #include "content_replacer/line_groups.h"
 #include "old_cascade.h"
+#include "random_texts.h"
 #include "text/gram_index.h"
 #include "text/search.h"
 #include "text/utf8.h"
@@ -43,21 +44,7 @@ std::size_t pick(std::size_t n) {
   return static_cast<std::size_t>(rng() % n);
 }
 
-std::string printable(std::string_view s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c < 0x20 || c >= 0x7f) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  return out;
-}
+using tavrell_tests::printable;
 
 [[noreturn]] void fail(const std::string& what, std::string_view content, std::string_view other) {
   std::printf("FAIL %s\ncontent [%s]\n        [%s]\n", what.c_str(), printable(content).c_str(),

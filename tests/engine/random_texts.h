@@ -1,13 +1,16 @@
 // What the property drivers of tests/engine share: the textbook edit distance
 // they check the engine against, UTF-8 encoding of code-point strings, and a
-// seeded generator of random texts and of copies with a few edits.
+// seeded generator of random texts and of copies with a few edits, and the
+// escaped form of a text for failure messages.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "text/utf8.h"
@@ -33,6 +36,24 @@ inline std::uint64_t reference_distance(const std::u32string& a, const std::u32s
 inline std::string encode(const std::u32string& s) {
   std::string out;
   for (char32_t c : s) tavrell::text::append_utf8(out, c);
+  return out;
+}
+
+// s with line feeds, control bytes and non-ASCII bytes escaped, for failure
+// messages.
+inline std::string printable(std::string_view s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c < 0x20 || c >= 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
   return out;
 }
 
