@@ -40,16 +40,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 #include "content_replacer/content_index.h"
+#include "content_replacer/piece_bounds.h"
 #include "content_replacer/reports.h"
 #include "text/bit_parallel.h"
-#include "text/bit_parallel_lanes.h"
 #include "text/levenshtein.h"
 #include "text/lines.h"
 #include "text/search.h"
@@ -59,19 +57,11 @@
 namespace tavrell::content_replacer::detail {
 namespace {
 
-using text::bit_parallel::advance_block;
-using text::bit_parallel::Carry;
-using text::bit_parallel::kWordBits;
-using text::bit_parallel::WordMatch;
-
 constexpr double kMinSimilarity = 0.8;
 // Windows may start this many lines before or after a line holding the anchor.
 constexpr std::size_t kAnchorReach = 5;
 // Without any anchor line, only the first windows are examined.
 constexpr std::size_t kFallbackWindows = 100;
-// Wide measurements (see the search loop) before the piece bounds are worked
-// out.
-constexpr std::size_t kMeasuresBeforePieces = 8;
 // How far above its lower bound a window is probed at most, when that bound
 // is about the seeds' bound (see the search loop): 64 plus the square root of
 // old's byte length. The seeds miss a few edits more on a longer old, while a
@@ -112,6 +102,16 @@ std::vector<std::size_t> window_starts(ContentIndex& index, std::string_view anc
     for (std::size_t s = 0; s < count; ++s) starts.push_back(s);
   }
   return starts;
+}
+
+// The largest distance at which a window whose greater byte length (with
+// old's) is `length` is still `needed` similar, for one that is at distance 0.
+std::uint64_t largest_reaching(std::uint64_t length, double needed) {
+  std::uint64_t d = std::min<std::uint64_t>(
+      length, static_cast<std::uint64_t>((1.0 - needed) * static_cast<double>(length)) + 1);
+  while (d > 0 && similarity_of(d, length) < needed) --d;
+  while (d < length && similarity_of(d + 1, length) >= needed) ++d;
+  return d;
 }
 
 // Code points fall into buckets: ASCII one each, the rest hashed into 128.
@@ -567,256 +567,6 @@ std::vector<Candidate> rank_windows(std::string_view old,
   return ranked;
 }
 
-// A second lower bound, far stronger on texts that merely look alike (code
-// against other code of the same style). Cut old into pieces. An optimal
-// alignment of old with a window aligns each piece with its own stretch of the
-// window, and the costs add up to the distance; each cost is at least the
-// distance from the piece to the best-matching stretch that ends anywhere
-// inside the window. One bit-parallel pass per piece over the content (Myers'
-// approximate matching: row 0 is all zeros, so a match may start anywhere)
-// yields that best cost for every end position at once, and a sliding minimum
-// turns it into a value per window.
-//
-// Longer pieces give a stronger bound (a short piece finds a cheap match
-// almost anywhere in a file that repeats itself) at the same total cost: a
-// pass costs one word step per 64 code points of the piece.
-class PieceBounds {
- public:
-  bool ready() const { return ready_; }
-
-  std::uint64_t bound(std::size_t start) const {
-    if (!ready_) return 0;
-    auto at = std::lower_bound(starts_.begin(), starts_.end(), start);
-    return at != starts_.end() && *at == start ? sums_[at - starts_.begin()] : 0;
-  }
-
-  // Works out the bound of every window that starts at one of starts.
-  // lanes: as text::BoundedOptions::lanes, for the vector kernel.
-  void compute(std::string_view old, const std::vector<std::string_view>& lines, std::size_t n,
-               std::vector<std::size_t> starts, std::size_t lanes) {
-    ready_ = true;
-    std::sort(starts.begin(), starts.end());
-    starts_ = std::move(starts);
-    sums_.assign(starts_.size(), 0);
-    if (starts_.empty()) return;
-
-    // The lines that these windows cover, in runs of consecutive lines,
-    // decoded once and joined, each followed by "\n". A window lies within
-    // one run, so a stretch that starts in an earlier run is no stretch of
-    // it: the match restarts at each run, which only strengthens the bound.
-    std::u32string joined;
-    std::vector<std::size_t> line_ends;                      // per covered line
-    std::vector<char> run_starts;                            // per covered line
-    std::vector<std::size_t> first_covered(starts_.size());  // per window
-    std::size_t next_line = 0;                               // first line not covered yet
-    // Sized once (bytes bound code points): on a large file these are the
-    // call's largest buffers, and growing them would double their peak.
-    std::size_t covered_bytes = 0;
-    std::size_t covered_lines = 0;
-    for (std::size_t w = 0; w < starts_.size(); ++w) {
-      for (std::size_t l = std::max(starts_[w], next_line); l < starts_[w] + n; ++l) {
-        covered_bytes += lines[l].size() + 1;
-        ++covered_lines;
-      }
-      next_line = starts_[w] + n;
-    }
-    joined.reserve(covered_bytes);
-    line_ends.reserve(covered_lines);
-    run_starts.reserve(covered_lines);
-    next_line = 0;
-    for (std::size_t w = 0; w < starts_.size(); ++w) {
-      const std::size_t s = starts_[w];
-      const bool new_run = line_ends.empty() || s >= next_line;
-      first_covered[w] = new_run ? line_ends.size() : line_ends.size() - (next_line - s);
-      for (std::size_t l = new_run ? s : next_line; l < s + n; ++l) {
-        for (std::size_t k = 0; k < lines[l].size();) {
-          joined.push_back(text::decode_next(lines[l], k));
-        }
-        joined.push_back(U'\n');
-        line_ends.push_back(joined.size());
-        run_starts.push_back(l == s && new_run);
-      }
-      next_line = s + n;
-    }
-
-    const std::u32string old_chars = text::decode(old);
-    const std::size_t piece_count = (old_chars.size() + kPieceChars - 1) / kPieceChars;
-    lanes = text::bit_parallel::usable_lanes(lanes);
-    if (lanes > 1) {
-      scan_in_lanes(old_chars, lanes, joined, line_ends, run_starts, first_covered, n);
-      return;
-    }
-    std::vector<std::uint16_t> line_best[kLanes];
-    for (auto& best : line_best) best.resize(line_ends.size());
-    std::vector<Piece> group;  // built per group: a piece's tables are not small
-    for (std::size_t p = 0; p < piece_count; p += kLanes) {
-      const std::size_t lanes = std::min(kLanes, piece_count - p);
-      group.clear();
-      for (std::size_t k = 0; k < lanes; ++k) {
-        group.emplace_back(
-            std::u32string_view(old_chars).substr((p + k) * kPieceChars, kPieceChars));
-      }
-      if (lanes == kLanes) {
-        best_per_line<kLanes>(group.data(), joined, line_ends, run_starts, line_best);
-      } else {
-        for (std::size_t k = 0; k < lanes; ++k) {
-          best_per_line<1>(&group[k], joined, line_ends, run_starts, &line_best[k]);
-        }
-      }
-      for (std::size_t k = 0; k < lanes; ++k) add_window_minima(line_best[k], first_covered, n);
-    }
-  }
-
- private:
-  static constexpr std::size_t kPieceWords = 4;
-  static constexpr std::size_t kPieceChars = 64 * kPieceWords;
-  // Pieces measured side by side: their steps are independent, so the
-  // processor overlaps them.
-  static constexpr std::size_t kLanes = 2;
-  static_assert(kPieceChars == text::bit_parallel::kScanLength);
-
-  // The pieces `lanes` at a time in the vector kernel, whose patterns all
-  // have kPieceChars code points: the last group fills up with empty lanes,
-  // and a shorter last piece is padded with code points that match nothing.
-  // Each of those r padding rows costs exactly 1 against any stretch, and
-  // old's piece followed by them costs at most r more than the piece alone,
-  // so the padded piece's least distance less r still bounds the piece's.
-  //
-  // The text becomes symbols first, in place: ASCII code points stand for
-  // themselves, the others get numbers from 128 on, so that a group's match
-  // table has one row per code point the text holds.
-  void scan_in_lanes(const std::u32string& old_chars, std::size_t lanes, std::u32string& text,
-                     const std::vector<std::size_t>& line_ends, const std::vector<char>& run_starts,
-                     const std::vector<std::size_t>& first_covered, std::size_t n) {
-    std::unordered_map<char32_t, char32_t> others;
-    for (char32_t& c : text) {  // in place: the text is not needed any more
-      if (c >= 0x80) c = others.try_emplace(c, 0x80 + others.size()).first->second;
-    }
-    const std::size_t symbol_count = 0x80 + others.size();
-    constexpr std::size_t kWords = text::bit_parallel::kScanWords;
-    std::vector<std::uint64_t> table;
-    std::vector<std::uint16_t> best[kMaxScanLanes];
-    std::uint16_t* best_rows[kMaxScanLanes];
-    for (std::size_t k = 0; k < lanes; ++k) {
-      best[k].resize(line_ends.size());
-      best_rows[k] = best[k].data();
-    }
-    const std::size_t piece_count = (old_chars.size() + kPieceChars - 1) / kPieceChars;
-    for (std::size_t p = 0; p < piece_count; p += lanes) {
-      const std::size_t used = std::min(lanes, piece_count - p);
-      table.assign(symbol_count * kWords * lanes, 0);
-      for (std::size_t k = 0; k < used; ++k) {
-        const std::u32string_view piece =
-            std::u32string_view(old_chars).substr((p + k) * kPieceChars, kPieceChars);
-        for (std::size_t i = 0; i < piece.size(); ++i) {
-          std::size_t symbol = piece[i];
-          if (symbol >= 0x80) {
-            const auto it = others.find(piece[i]);
-            if (it == others.end()) continue;  // the text never holds it: it never matches
-            symbol = it->second;
-          }
-          table[(symbol * kWords + i / kWordBits) * lanes + k] |= std::uint64_t{1}
-                                                                  << (i % kWordBits);
-        }
-      }
-      text::bit_parallel::scan_patterns(lanes, {table.data(), text.data(), line_ends.data(),
-                                                run_starts.data(), line_ends.size(), best_rows});
-      for (std::size_t k = 0; k < used; ++k) {
-        const std::size_t padding =
-            kPieceChars - std::min(kPieceChars, old_chars.size() - (p + k) * kPieceChars);
-        if (padding > 0) {
-          for (std::uint16_t& b : best[k])
-            b = static_cast<std::uint16_t>(b > padding ? b - padding : 0);
-        }
-        add_window_minima(best[k], first_covered, n);
-      }
-    }
-  }
-  static constexpr std::size_t kMaxScanLanes = 8;
-
-  // One piece: its length and the match bits of each 64-row block.
-  struct Piece {
-    explicit Piece(std::u32string_view piece) : size(piece.size()) {
-      words = (size + kWordBits - 1) / kWordBits;
-      for (std::size_t w = 0; w < words; ++w) {
-        const std::u32string_view part = piece.substr(kWordBits * w, kWordBits);
-        block[w] = WordMatch(part.data(), part.size());
-      }
-    }
-    std::size_t size;
-    std::size_t words;
-    std::array<WordMatch, kPieceWords> block;
-  };
-
-  // best[k][i] = least distance between pieces[k] and a stretch of text that
-  // ends within line i (its line break included). Myers' block step; the
-  // horizontal difference h carries from each block into the next one down.
-  template <std::size_t K>
-  static void best_per_line(const Piece* pieces, const std::u32string& text,
-                            const std::vector<std::size_t>& line_ends,
-                            const std::vector<char>& run_starts, std::vector<std::uint16_t>* best) {
-    std::array<std::array<std::uint64_t, kPieceWords>, K> pv{}, mv{};
-    std::array<std::uint64_t, K> score{}, least{};
-    std::array<unsigned, K> last{};
-    for (std::size_t k = 0; k < K; ++k) {
-      last[k] = static_cast<unsigned>((pieces[k].size - 1) % kWordBits);
-    }
-    std::size_t j = 0;
-    for (std::size_t i = 0; i < line_ends.size(); ++i) {
-      if (run_starts[i]) {  // column 0: D[r][0] = r
-        for (std::size_t k = 0; k < K; ++k) {
-          pv[k].fill(~std::uint64_t{0});
-          mv[k].fill(0);
-          score[k] = pieces[k].size;
-        }
-      }
-      // No stretch at all costs the whole piece.
-      for (std::size_t k = 0; k < K; ++k) least[k] = pieces[k].size;
-      for (; j < line_ends[i]; ++j) {
-        const char32_t c = text[j];
-        for (std::size_t k = 0; k < K; ++k) {
-          const Piece& piece = pieces[k];
-          // Row 0 is all zeros: nothing enters the top block, so a stretch
-          // may start at any column.
-          Carry h = text::bit_parallel::kCarryNone;
-          const std::size_t top = piece.words - 1;
-          for (std::size_t w = 0; w < top; ++w) {
-            h = advance_block(pv[k][w], mv[k][w], piece.block[w].get(c), h, kWordBits - 1);
-          }
-          h = advance_block(pv[k][top], mv[k][top], piece.block[top].get(c), h, last[k]);
-          score[k] = score[k] + h.plus - h.minus;
-          least[k] = std::min(least[k], score[k]);
-        }
-      }
-      for (std::size_t k = 0; k < K; ++k) best[k][i] = static_cast<std::uint16_t>(least[k]);
-    }
-  }
-
-  // Adds to each window's bound the least value over its lines, sliding with
-  // the start. It also counts stretches that end on the line break after the
-  // window, which can only lower the bound.
-  void add_window_minima(const std::vector<std::uint16_t>& line_best,
-                         const std::vector<std::size_t>& first_covered, std::size_t n) {
-    std::deque<std::size_t> window_min;
-    std::size_t pushed = 0;
-    for (std::size_t w = 0; w < starts_.size(); ++w) {
-      const std::size_t first = first_covered[w];
-      for (; pushed < first + n; ++pushed) {
-        while (!window_min.empty() && line_best[window_min.back()] >= line_best[pushed]) {
-          window_min.pop_back();
-        }
-        window_min.push_back(pushed);
-      }
-      while (window_min.front() < first) window_min.pop_front();
-      sums_[w] += line_best[window_min.front()];
-    }
-  }
-
-  bool ready_ = false;
-  std::vector<std::size_t> starts_;  // ascending
-  std::vector<std::uint64_t> sums_;  // lower bound per start
-};
-
 // Windows whose ceilings are this close to the best one are taken as equally
 // promising.
 constexpr double kLevelCeilings = 0.01;
@@ -872,13 +622,14 @@ std::vector<std::size_t> lines_containing(std::string_view content,
 
 std::optional<FuzzyMatchInfo> find_closest_match(std::string_view content,
                                                  const std::vector<std::string_view>&,
-                                                 std::string_view old, std::size_t lanes) {
+                                                 std::string_view old, ClosestMatchTuning tuning) {
   ContentIndex index(content);
-  return find_closest_match(index, old, lanes);
+  return find_closest_match(index, old, tuning);
 }
 
 std::optional<FuzzyMatchInfo> find_closest_match(ContentIndex& index, std::string_view old,
-                                                 std::size_t lanes) {
+                                                 ClosestMatchTuning tuning) {
+  const std::size_t lanes = tuning.lanes;
   const std::vector<std::string_view>& lines = index.lines();
   const std::vector<std::string_view> old_lines = text::split_lines(old);
   const std::size_t n = old_lines.size();
@@ -959,19 +710,20 @@ std::optional<FuzzyMatchInfo> find_closest_match(ContentIndex& index, std::strin
     if (!wins(lower)) continue;
     // A near copy of old ranks first and is settled by a few measurements;
     // when many windows remain in play, the piece bounds pay for themselves.
-    if (!pieces.ready() && wide_measurements >= kMeasuresBeforePieces) {
+    if (!pieces.ready() && wide_measurements >= tuning.measures_before_pieces) {
       // Only the windows still in play: this one and the others left that
       // could still win.
       std::vector<Candidate> left(ranked.begin() + static_cast<std::ptrdiff_t>(at), ranked.end());
       left.insert(left.end(), deferred.begin(), deferred.end());
       left.push_back(c);
-      std::vector<std::size_t> open;
+      const double needed = found ? std::max(best, kMinSimilarity) : kMinSimilarity;
+      std::vector<PieceBounds::Open> open;
       for (const Candidate& other : left) {
         if (found && other.ceiling < best) continue;
         const double ceiling =
             similarity_of(std::max(other.lower, carried.bound(other.slot)), other.length);
-        if (ceiling < kMinSimilarity || (found && ceiling < best)) continue;
-        open.push_back(other.start);
+        if (ceiling < needed) continue;
+        open.push_back({other.start, largest_reaching(other.length, needed)});
       }
       pieces.compute(old, lines, n, std::move(open), lanes);
       // The piece bounds tell apart what the character balance could not:

@@ -126,9 +126,9 @@ template <std::size_t K>
   V pv[kScanWords] = {};  // set at the first line, which starts a run
   V mv[kScanWords] = {};
   V score{};
-  std::size_t j = 0;
+  std::size_t j = a.begin;
   for (std::size_t i = 0; i < a.lines; ++i) {
-    if (a.run_starts[i]) {
+    if (i == 0 || a.run_starts[i]) {
       for (std::size_t w = 0; w < kScanWords; ++w) {
         pv[w] = ~V{};
         mv[w] = V{};

@@ -73,6 +73,8 @@ struct PatternScan {
   // match bits for the symbol.
   const std::uint64_t* table;
   const char32_t* symbols;
+  // Where the first line's symbols begin; a run of lines starts there.
+  std::size_t begin;
   // Per line: the end (exclusive) of its symbols, and whether a run of lines
   // starts there (the column before it is column 0: D[r][0] = r).
   const std::size_t* line_ends;

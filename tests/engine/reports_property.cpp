@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "content_replacer/closest_match.h"
+#include "content_replacer/piece_bounds.h"
 #include "content_replacer/reports.h"
 #include "text/bit_parallel_lanes.h"
 #include "text/levenshtein.h"
@@ -255,7 +256,8 @@ std::string join(const std::vector<std::string>& lines, std::size_t from, std::s
 // many pieces (the piece scan in lanes), many windows settled by the bounds
 // that measured neighbours lend, the seeds' bound on what is left (old longer
 // or shorter than the window) and the probes of windows about as close as the
-// seeds allow. Each case is checked with every width.
+// seeds allow. Each case is checked with every width, and with the piece bounds
+// worked out before any measurement as well as when the search chooses.
 void check_large_windows() {
   std::vector<std::string> lines;
   const std::size_t count = 150 + pick(250);
@@ -359,10 +361,85 @@ void check_large_windows() {
   const auto content_lines = text::split_lines(content);
   for (std::size_t lanes : {1, 4, 8}) {
     if (lanes > text::bit_parallel::widest_column_group()) continue;
-    if (!same_match(detail::find_closest_match(content, content_lines, old, lanes), want)) {
-      fail(lanes == 1 ? "closest match (portable) differs from the plain scan"
-                      : "closest match (vector lanes) differs from the plain scan",
-           content, old);
+    // The piece bounds at once, or as the search chooses.
+    for (std::size_t pieces_after : {0, 1}) {
+      if (!same_match(
+              detail::find_closest_match(content, content_lines, old, {lanes, pieces_after}),
+              want)) {
+        fail(lanes == 1 ? "closest match (portable) differs from the plain scan"
+                        : "closest match (vector lanes) differs from the plain scan",
+             content, old);
+      }
+    }
+  }
+}
+
+// The piece bounds on their own: whatever the goals (and so the band of
+// positions each piece is sought in), no window's bound exceeds its distance
+// from old. Old is a window with lines moved from its front to its back (an
+// alignment far off the diagonal), a stale copy, lines from elsewhere, or
+// lines made longer or shorter, so that some distances lie within the band
+// and some beyond it.
+void check_piece_bounds() {
+  // Lines of random letters leave a piece no cheap match but its own, so the
+  // bounds come close to the distances; code lines leave it many.
+  const bool letters = pick(2);
+  std::vector<std::string> lines;
+  const std::size_t count = 40 + pick(200);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!letters) {
+      lines.push_back(code_line());
+      continue;
+    }
+    std::string l;
+    for (std::size_t k = 10 + pick(40); k > 0; --k) l += static_cast<char>('a' + pick(26));
+    lines.push_back(l);
+  }
+  const std::size_t n = 8 + pick(std::min<std::size_t>(count - 8, 120));
+  const std::size_t start = pick(count - n + 1);
+  std::vector<std::string> old_lines(lines.begin() + static_cast<std::ptrdiff_t>(start),
+                                     lines.begin() + static_cast<std::ptrdiff_t>(start + n));
+  switch (pick(4)) {
+    case 0: {  // k lines moved from the front to the back, or back to front
+      const std::size_t k = 1 + pick(pick(2) ? n / 2 : n / 8 + 1);
+      std::rotate(old_lines.begin(),
+                  old_lines.begin() + static_cast<std::ptrdiff_t>(pick(2) ? k : n - k),
+                  old_lines.end());
+      break;
+    }
+    case 1:
+      for (auto& l : old_lines) l = typo(l);
+      break;
+    case 2:
+      for (auto& l : old_lines) l = lines[pick(count)];
+      break;
+    default:  // longer or shorter lines than the window's
+      for (auto& l : old_lines) l = pick(2) ? l + l.substr(0, pick(l.size())) : l.substr(pick(8));
+  }
+  const std::string content = join(lines, 0, count);
+  const std::string old = join(old_lines, 0, n);
+  const auto content_lines = text::split_lines(content);
+  // Small goals only (a narrow band, most distances beyond it), or mostly
+  // goals that keep the window in the pass to the end.
+  const bool small_goals = pick(3) == 0;
+  std::vector<detail::PieceBounds::Open> windows;
+  for (std::size_t s = 0; s + n <= count; ++s) {
+    if (pick(3) == 0) continue;
+    windows.push_back({s, small_goals || pick(4) == 0 ? pick(64) : old.size() / (1 + pick(4))});
+  }
+  for (std::size_t lanes : {1, 4, 8}) {
+    if (lanes > text::bit_parallel::widest_column_group()) continue;
+    detail::PieceBounds bounds;
+    bounds.compute(old, content_lines, n, windows, lanes);
+    for (const auto& w : windows) {
+      const std::string window = join(lines, w.start, w.start + n);
+      const std::uint64_t distance =
+          *text::levenshtein_distance_bounded(old, window, UINT64_MAX, {0, 1});
+      if (bounds.bound(w.start) > distance) {
+        fail("piece bound above the distance", window,
+             old + "\n(bound " + std::to_string(bounds.bound(w.start)) + ", distance " +
+                 std::to_string(distance) + ", goal " + std::to_string(w.goal) + ")");
+      }
     }
   }
 }
@@ -455,6 +532,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < cases * 4; ++i) check_find_text_blocks();
   for (int i = 0; i < cases; ++i) check_closest_match();
   for (int i = 0; i < cases / 10; ++i) check_large_windows();
+  for (int i = 0; i < cases / 2; ++i) check_piece_bounds();
   for (int i = 0; i < cases * 4; ++i) check_arbitrary_bytes();
   for (int i = 0; i < cases / 4; ++i) check_cut_keeps_characters();
   std::printf("ok\n");

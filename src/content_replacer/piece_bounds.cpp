@@ -1,0 +1,304 @@
+#include "content_replacer/piece_bounds.h"
+
+#include <algorithm>
+#include <deque>
+#include <numeric>
+#include <unordered_map>
+#include <utility>
+
+#include "text/utf8.h"
+
+namespace tavrell::content_replacer::detail {
+
+using text::bit_parallel::advance_block;
+using text::bit_parallel::Carry;
+using text::bit_parallel::kWordBits;
+using text::bit_parallel::WordMatch;
+
+std::uint64_t PieceBounds::bound(std::size_t start) const {
+  if (!ready_) return 0;
+  auto at = std::lower_bound(starts_.begin(), starts_.end(), start);
+  return at != starts_.end() && *at == start ? sums_[at - starts_.begin()] : 0;
+}
+
+PieceBounds::Piece::Piece(std::u32string_view piece) : size(piece.size()) {
+  words = (size + kWordBits - 1) / kWordBits;
+  for (std::size_t w = 0; w < words; ++w) {
+    const std::u32string_view part = piece.substr(kWordBits * w, kWordBits);
+    block[w] = WordMatch(part.data(), part.size());
+  }
+}
+
+void PieceBounds::compute(std::string_view old, const std::vector<std::string_view>& lines,
+                          std::size_t n, std::vector<Open> windows, std::size_t lanes) {
+  ready_ = true;
+  std::sort(windows.begin(), windows.end(),
+            [](const Open& a, const Open& b) { return a.start < b.start; });
+  starts_.clear();
+  goals_.clear();
+  for (const Open& w : windows) {
+    starts_.push_back(w.start);
+    goals_.push_back(w.goal);
+  }
+  sums_.assign(starts_.size(), 0);
+  open_.resize(starts_.size());
+  std::iota(open_.begin(), open_.end(), std::size_t{0});
+  if (starts_.empty()) return;
+  band_ = *std::max_element(goals_.begin(), goals_.end());
+
+  // The lines that these windows cover, in runs of consecutive lines,
+  // decoded once and joined, each followed by "\n". A window lies within
+  // one run, so a stretch that starts in an earlier run is no stretch of
+  // it: the match restarts at each run, which only strengthens the bound.
+  std::u32string joined;
+  line_ends_.clear();
+  run_starts_.clear();
+  first_covered_.assign(starts_.size(), 0);
+  n_ = n;
+  std::size_t next_line = 0;  // first line not covered yet
+  // Sized once (bytes bound code points): on a large file these are the
+  // call's largest buffers, and growing them would double their peak.
+  std::size_t covered_bytes = 0;
+  std::size_t covered_lines = 0;
+  for (std::size_t w = 0; w < starts_.size(); ++w) {
+    for (std::size_t l = std::max(starts_[w], next_line); l < starts_[w] + n; ++l) {
+      covered_bytes += lines[l].size() + 1;
+      ++covered_lines;
+    }
+    next_line = starts_[w] + n;
+  }
+  joined.reserve(covered_bytes);
+  line_ends_.reserve(covered_lines);
+  run_starts_.reserve(covered_lines);
+  next_line = 0;
+  for (std::size_t w = 0; w < starts_.size(); ++w) {
+    const std::size_t s = starts_[w];
+    const bool new_run = line_ends_.empty() || s >= next_line;
+    first_covered_[w] = new_run ? line_ends_.size() : line_ends_.size() - (next_line - s);
+    for (std::size_t l = new_run ? s : next_line; l < s + n; ++l) {
+      for (std::size_t k = 0; k < lines[l].size();) {
+        joined.push_back(text::decode_next(lines[l], k));
+      }
+      joined.push_back(U'\n');
+      line_ends_.push_back(joined.size());
+      run_starts_.push_back(l == s && new_run);
+    }
+    next_line = s + n;
+  }
+
+  const std::u32string old_chars = text::decode(old);
+  lanes = text::bit_parallel::usable_lanes(lanes);
+  if (lanes > 1) {
+    scan_in_lanes(old_chars, lanes, joined);
+    return;
+  }
+  const std::size_t piece_count = (old_chars.size() + kPieceChars - 1) / kPieceChars;
+  std::vector<std::uint16_t> line_best[kLanes];
+  for (auto& best : line_best) best.resize(line_ends_.size());
+  std::vector<Piece> group;  // built per group: a piece's tables are not small
+  for (std::size_t p = 0; p < piece_count && !open_.empty(); p += kLanes) {
+    const std::size_t used = std::min(kLanes, piece_count - p);
+    group.clear();
+    for (std::size_t k = 0; k < used; ++k) {
+      group.emplace_back(std::u32string_view(old_chars).substr((p + k) * kPieceChars, kPieceChars));
+    }
+    const Span span{p * kPieceChars, std::min(old_chars.size(), (p + used) * kPieceChars)};
+    for (const Segment& seg : segments(span)) {
+      if (used == kLanes) {
+        best_per_line<kLanes>(group.data(), joined, seg, line_best);
+      } else {
+        best_per_line<1>(group.data(), joined, seg, line_best);
+      }
+    }
+    for (std::size_t k = 0; k < used; ++k) {
+      const std::size_t at = (p + k) * kPieceChars;
+      add_window_minima(line_best[k], at, group[k].size, 0);
+    }
+    close_settled();
+  }
+  cap();
+}
+
+// The lines of the open windows that the pieces of `span` may match in:
+// for window w, those holding positions o - D to o + D of the joined text,
+// where o runs over the span placed at the window's start. Windows come in
+// ascending order, so both ends only move forward.
+std::vector<PieceBounds::Segment> PieceBounds::segments(Span span) const {
+  std::vector<Segment> out;
+  std::size_t lo_at = 0;
+  std::size_t hi_at = 0;
+  for (const std::size_t w : open_) {
+    const std::size_t first = first_covered_[w];
+    const std::size_t last = first + n_ - 1;
+    const std::size_t origin = line_begin(first);
+    const std::size_t from = origin + (span.begin > band_ ? span.begin - band_ : 0);
+    lo_at = line_holding(std::max(lo_at, first), from);
+    hi_at = line_holding(std::max(hi_at, lo_at), origin + span.end + band_);
+    const std::size_t lo = std::min(lo_at, last);
+    const std::size_t hi = std::min(hi_at, last);
+    if (!out.empty() && lo <= out.back().last + 1) {
+      out.back().last = std::max(out.back().last, hi);
+    } else {
+      out.push_back({lo, hi});
+    }
+  }
+  return out;
+}
+
+// The first covered line at or after `from` that holds position pos of the
+// joined text (its "\n" included): the first whose end lies beyond pos.
+std::size_t PieceBounds::line_holding(std::size_t from, std::size_t pos) const {
+  while (from < line_ends_.size() && line_ends_[from] <= pos) ++from;
+  return from;
+}
+
+// The pieces `lanes` at a time in the vector kernel, whose patterns all
+// have kPieceChars code points: the last group fills up with empty lanes,
+// and a shorter last piece is padded with code points that match nothing.
+// Each of those r padding rows costs exactly 1 against any stretch, and
+// old's piece followed by them costs at most r more than the piece alone,
+// so the padded piece's least distance less r still bounds the piece's.
+//
+// The text becomes symbols first, in place: ASCII code points stand for
+// themselves, the others get numbers from 128 on, so that a group's match
+// table has one row per code point the text holds.
+void PieceBounds::scan_in_lanes(const std::u32string& old_chars, std::size_t lanes,
+                                std::u32string& text) {
+  std::unordered_map<char32_t, char32_t> others;
+  for (char32_t& c : text) {  // in place: the text is not needed any more
+    if (c >= 0x80) c = others.try_emplace(c, 0x80 + others.size()).first->second;
+  }
+  const std::size_t symbol_count = 0x80 + others.size();
+  constexpr std::size_t kWords = text::bit_parallel::kScanWords;
+  std::vector<std::uint64_t> table;
+  std::vector<std::uint16_t> best[kMaxScanLanes];
+  std::uint16_t* best_rows[kMaxScanLanes];
+  for (std::size_t k = 0; k < lanes; ++k) best[k].resize(line_ends_.size());
+  const std::size_t piece_count = (old_chars.size() + kPieceChars - 1) / kPieceChars;
+  for (std::size_t p = 0; p < piece_count && !open_.empty(); p += lanes) {
+    const std::size_t used = std::min(lanes, piece_count - p);
+    table.assign(symbol_count * kWords * lanes, 0);
+    for (std::size_t k = 0; k < used; ++k) {
+      const std::u32string_view piece =
+          std::u32string_view(old_chars).substr((p + k) * kPieceChars, kPieceChars);
+      for (std::size_t i = 0; i < piece.size(); ++i) {
+        std::size_t symbol = piece[i];
+        if (symbol >= 0x80) {
+          const auto it = others.find(piece[i]);
+          if (it == others.end()) continue;  // the text never holds it: it never matches
+          symbol = it->second;
+        }
+        table[(symbol * kWords + i / kWordBits) * lanes + k] |= std::uint64_t{1} << (i % kWordBits);
+      }
+    }
+    const Span span{p * kPieceChars, std::min(old_chars.size(), (p + used) * kPieceChars)};
+    for (const Segment& seg : segments(span)) {
+      for (std::size_t k = 0; k < lanes; ++k) best_rows[k] = best[k].data() + seg.first;
+      text::bit_parallel::scan_patterns(
+          lanes, {table.data(), text.data(), line_begin(seg.first), line_ends_.data() + seg.first,
+                  run_starts_.data() + seg.first, seg.last - seg.first + 1, best_rows});
+    }
+    for (std::size_t k = 0; k < used; ++k) {
+      const std::size_t at = (p + k) * kPieceChars;
+      const std::size_t size = std::min(kPieceChars, old_chars.size() - at);
+      add_window_minima(best[k], at, size, kPieceChars - size);
+    }
+    close_settled();
+  }
+  cap();
+}
+
+// best[k][i] = least distance between pieces[k] and a stretch of text that
+// ends within line i (its line break included), for the lines of seg.
+// Myers' block step; the horizontal difference h carries from each block
+// into the next one down.
+template <std::size_t K>
+void PieceBounds::best_per_line(const Piece* pieces, const std::u32string& text, Segment seg,
+                                std::vector<std::uint16_t>* best) const {
+  std::array<std::array<std::uint64_t, kPieceWords>, K> pv{}, mv{};
+  std::array<std::uint64_t, K> score{}, least{};
+  std::array<unsigned, K> last{};
+  for (std::size_t k = 0; k < K; ++k) {
+    last[k] = static_cast<unsigned>((pieces[k].size - 1) % kWordBits);
+  }
+  std::size_t j = line_begin(seg.first);
+  for (std::size_t i = seg.first; i <= seg.last; ++i) {
+    if (i == seg.first || run_starts_[i]) {  // column 0: D[r][0] = r
+      for (std::size_t k = 0; k < K; ++k) {
+        pv[k].fill(~std::uint64_t{0});
+        mv[k].fill(0);
+        score[k] = pieces[k].size;
+      }
+    }
+    // No stretch at all costs the whole piece.
+    for (std::size_t k = 0; k < K; ++k) least[k] = pieces[k].size;
+    for (; j < line_ends_[i]; ++j) {
+      const char32_t c = text[j];
+      for (std::size_t k = 0; k < K; ++k) {
+        const Piece& piece = pieces[k];
+        // Row 0 is all zeros: nothing enters the top block, so a stretch
+        // may start at any column.
+        Carry h = text::bit_parallel::kCarryNone;
+        const std::size_t top = piece.words - 1;
+        for (std::size_t w = 0; w < top; ++w) {
+          h = advance_block(pv[k][w], mv[k][w], piece.block[w].get(c), h, kWordBits - 1);
+        }
+        h = advance_block(pv[k][top], mv[k][top], piece.block[top].get(c), h, last[k]);
+        score[k] = score[k] + h.plus - h.minus;
+        least[k] = std::min(least[k], score[k]);
+      }
+    }
+    for (std::size_t k = 0; k < K; ++k) best[k][i] = static_cast<std::uint16_t>(least[k]);
+  }
+}
+
+// Adds to each open window's bound the least value, less the padding, over
+// the lines where the piece at position `at` of old (size code points long)
+// may end in it: those that hold positions at + size - D to at + size + D
+// of the window, or its first or last line where that runs off the window.
+// Both ends move forward with the window, so one sliding minimum serves
+// all of them.
+void PieceBounds::add_window_minima(const std::vector<std::uint16_t>& line_best, std::size_t at,
+                                    std::size_t size, std::size_t padding) {
+  std::deque<std::size_t> window_min;
+  std::size_t pushed = 0;
+  std::size_t lo_at = 0;
+  std::size_t hi_at = 0;
+  const std::size_t end = at + size;
+  for (const std::size_t w : open_) {
+    const std::size_t first = first_covered_[w];
+    const std::size_t last = first + n_ - 1;
+    const std::size_t origin = line_begin(first);
+    // The stretch's last code point lies at end - 1 - D to end - 1 + D.
+    const std::size_t from = origin + (end > band_ + 1 ? end - 1 - band_ : 0);
+    lo_at = line_holding(std::max(lo_at, first), from);
+    hi_at = line_holding(std::max(hi_at, lo_at), origin + end - 1 + band_);
+    const std::size_t lo = std::min(lo_at, last);
+    const std::size_t hi = std::min(hi_at, last);
+    if (pushed < lo) {
+      window_min.clear();
+      pushed = lo;
+    }
+    for (; pushed <= hi; ++pushed) {
+      while (!window_min.empty() && line_best[window_min.back()] >= line_best[pushed]) {
+        window_min.pop_back();
+      }
+      window_min.push_back(pushed);
+    }
+    while (window_min.front() < lo) window_min.pop_front();
+    const std::uint64_t least = line_best[window_min.front()];
+    sums_[w] += least > padding ? least - padding : 0;
+  }
+}
+
+// Windows whose bound passed their goal leave the pass.
+void PieceBounds::close_settled() {
+  std::erase_if(open_, [&](std::size_t w) { return sums_[w] > goals_[w]; });
+}
+
+// The bound holds as it stands only for a distance of at most D.
+void PieceBounds::cap() {
+  for (std::uint64_t& sum : sums_) sum = std::min(sum, band_ + 1);
+}
+
+}  // namespace tavrell::content_replacer::detail
