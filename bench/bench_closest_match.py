@@ -19,7 +19,13 @@ cells, several columns at a time in vector lanes):
                      the same with content and old each about half of the
                      input: content of 2m lines, the anchor every seventh line,
                      old = m lines from the middle starting on an anchor, each
-                     other line with one typo (0.5, 1, 2, 4 and 10 MB).
+                     other line with one typo (0.5, 1, 2, 4 and 10 MB);
+  real_code_elsewhere
+                     real code: this Python's standard library modules
+                     joined, m lines of them; old = m / 2 lines of other
+                     modules, starting at a line that stands on hundreds of
+                     lines of the content (a docstring quote): every window
+                     in play, none of them close.
 
 Each size runs once, in this process, and prints the time and its growth
 exponent in m against the previous size (1 is linear, 2 quadratic).
@@ -28,10 +34,12 @@ exponent in m against the previous size (1 is linear, 2 quadratic).
 """
 
 import argparse
+import collections
 import math
 import os
 import random
 import sys
+import sysconfig
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -65,10 +73,28 @@ def stale_anchor_balanced(m):
     return "\n".join(lines) + "\n", old
 
 
+def real_code_elsewhere(m):
+    root = sysconfig.get_paths()["stdlib"]
+    files = sorted(f for f in os.listdir(root) if f.endswith(".py"))
+    lines = []
+    for name in files:
+        with open(os.path.join(root, name), encoding="utf-8", errors="replace") as f:
+            lines += f.read().splitlines()
+    content, other = lines[:m], lines[m:]
+    counts = collections.Counter(l for l in content if l.strip())
+    for anchor, _ in counts.most_common():
+        at = [k for k, l in enumerate(other[: len(other) - m // 2]) if l == anchor]
+        if at:
+            break
+    old = other[at[0]: at[0] + m // 2]
+    return "\n".join(content) + "\n", "\n".join(old) + "\n"
+
+
 SHAPES = [
     ("stale_fallback", stale_fallback, [4000, 8000, 16_000, 32_000, 80_000]),
     ("stale_anchor_everywhere", stale_anchor_everywhere, [1000, 2000, 4000, 8000, 16_000]),
     ("stale_anchor_balanced", stale_anchor_balanced, [4400, 8800, 17_600, 35_200, 88_000]),
+    ("real_code_elsewhere", real_code_elsewhere, [5000, 10_000, 20_000, 40_000]),
 ]
 
 
