@@ -104,8 +104,8 @@ std::vector<std::size_t> window_starts(ContentIndex& index, std::string_view anc
   return starts;
 }
 
-// The largest distance at which a window whose greater byte length (with
-// old's) is `length` is still `needed` similar, for one that is at distance 0.
+// The largest distance at which a window is still `needed` similar to old,
+// `length` being the greater of their byte lengths.
 std::uint64_t largest_reaching(std::uint64_t length, double needed) {
   std::uint64_t d = std::min<std::uint64_t>(
       length, static_cast<std::uint64_t>((1.0 - needed) * static_cast<double>(length)) + 1);
