@@ -44,6 +44,10 @@ struct IndexTuning {
   // Bytes read by text searches, in multiples of the content's size, before
   // the content's grams are indexed (which costs about twenty such reads).
   std::size_t scans_before_grams = 24;
+  // Middle-line terms that block_anchor adds up block by block before it
+  // estimates every block's sum at once by correlation, where a file holds
+  // few distinct lines (0: at once, wherever it can).
+  std::size_t block_terms_before_estimates = std::size_t{1} << 24;
 };
 
 // The tables below belong to single strategies, which build them. A strategy
@@ -101,6 +105,7 @@ class ContentIndex {
 
   // The content indexed (normalised when asked to be).
   std::string_view content() const { return content_; }
+  const IndexTuning& tuning() const { return tuning_; }
 
   // A search on the content begins: replace_content counts them.
   void begin_search() { ++searches_; }

@@ -34,6 +34,8 @@ class LineGroups {
 
   std::size_t group_count() const { return first_line_.size(); }
   std::uint32_t group_of(std::size_t line) const { return group_of_[line]; }
+  // The first line of a group.
+  std::size_t first_line(std::uint32_t group) const { return first_line_[group]; }
   // The group of every line, by line.
   const std::vector<std::uint32_t>& groups_by_line() const { return group_of_; }
 

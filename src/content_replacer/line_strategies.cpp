@@ -6,11 +6,14 @@
 // search over the lines, and candidates are views into the content, each
 // marked when it repeats an earlier one (EqualWindows).
 #include <algorithm>
+#include <cmath>
+#include <complex>
 #include <limits>
 #include <span>
 
 #include "content_replacer/equal_windows.h"
 #include "content_replacer/strategies.h"
+#include "text/fft.h"
 #include "text/levenshtein.h"
 #include "text/search.h"
 #include "text/utf8.h"
@@ -57,6 +60,7 @@ class MiddleTerms {
     // Texts that come back seldom are not worth a table either.
     if (distinct * search_length > kMaxEntries || 4 * distinct > content_.size()) return;
     ids_ = groups.groups_by_line().data();
+    groups_ = &groups;
     width_ = search_length;
     memo_.assign(distinct * width_, kUnknown);
   }
@@ -64,6 +68,16 @@ class MiddleTerms {
   // Whether terms are remembered: then each costs a look-up, and bounding
   // them first saves nothing.
   bool remembered() const { return ids_ != nullptr; }
+
+  // With terms remembered: the number of distinct texts, the text of each
+  // content line, and the term of text t against search line k.
+  std::size_t text_count() const { return groups_->group_count(); }
+  std::uint32_t text_of(std::size_t i) const { return ids_[i]; }
+  double text_term(std::uint32_t t, std::size_t k) {
+    double& slot = memo_[t * width_ + k];
+    if (slot == kUnknown) slot = measure(content_[groups_->first_line(t)], search_[k]);
+    return slot;
+  }
 
   // A number the term of the pair does not exceed, from the lengths alone:
   // the distance is at least the difference of the code point counts (and
@@ -117,6 +131,7 @@ class MiddleTerms {
   // Per content line, the number of its text (its group among the trimmed
   // lines, the index's or own_groups_); null: nothing kept.
   const std::uint32_t* ids_ = nullptr;
+  const LineGroups* groups_ = nullptr;
   std::optional<LineGroups> own_groups_;
   std::size_t width_ = 0;
   std::vector<double> memo_;  // [text number * width_ + k]
@@ -151,6 +166,9 @@ class BlockSimilarity {
         terms_(terms),
         search_length_(search_length),
         runs_(content_) {}
+
+  // Middle-line terms added up so far, over all blocks.
+  std::uint64_t summed_terms() const { return summed_terms_; }
 
   double operator()(std::size_t start, std::size_t end, double floor) {
     const std::uint64_t block_length = end - start + 1;
@@ -234,10 +252,12 @@ class BlockSimilarity {
                                             static_cast<double>(count + left + unmatched), floor);
       if (below) {
         summed_middle_ = k;
+        summed_terms_ += k;
         return false;
       }
     }
     summed_middle_ = middle;
+    summed_terms_ += middle;
     return true;
   }
 
@@ -266,6 +286,7 @@ class BlockSimilarity {
   bool summed_ = false;
   std::size_t summed_start_ = 0;
   std::size_t summed_middle_ = 0;
+  std::uint64_t summed_terms_ = 0;
   std::vector<double> sums_;
   std::vector<std::uint64_t> counts_;
   std::vector<double> rest_;  // rest_[k]: the ceilings of terms k and on, added from the last
@@ -284,6 +305,135 @@ double similarity_ceiling(std::pair<std::size_t, std::size_t> block, std::uint64
   const std::uint64_t unmatched = std::max<std::uint64_t>(block_length, search_length) - shorter;
   if (middle + unmatched == 0) return 1.0;
   return static_cast<double>(middle) / static_cast<double>(middle + unmatched);
+}
+
+// Blocks that provably cannot be block_anchor's answer, from estimates of
+// every block's similarity at once.
+//
+// A file of few distinct lines framed by many first anchors asks for blocks
+// times search lines terms, and each block's similarity must come out as its
+// own ordered floating-point sum, which the bound of BlockSimilarity cannot
+// cut short where every block is about as similar as the best. But with terms
+// remembered by text, the sum of the block at i is the sum over k of
+// term(text of line i + k, k): for each text t, where t stands in the file
+// correlated with the row of t's terms, which a few Fourier transforms of the
+// file's length give for every block at once. These estimates are off by far
+// less than a margin that covers the rounding of the transforms, of the
+// ordered sums and of the division; a block whose estimate lies below the
+// best block's by more than the margins is behind it for certain and is never
+// summed. The blocks left, about as similar as the best, are summed as before,
+// so that the answer is the same to the bit.
+//
+// Blocks that share their last anchor are estimated together, over the lines
+// from the first of them to the line before that anchor: lines beyond it read
+// as absent, which cuts each short block's sum where its middle ends. A group
+// is estimated where summing its blocks in full would cost more than its
+// transforms (or always, when min_terms is 0).
+std::vector<char> blocks_behind(MiddleTerms& terms,
+                                const std::vector<std::pair<std::size_t, std::size_t>>& pairs,
+                                std::size_t m, std::size_t min_terms) {
+  using Complex = std::complex<double>;
+  // Transforms longer than this would hold hundreds of megabytes.
+  constexpr std::size_t kMaxLength = std::size_t{1} << 21;
+  if (!terms.remembered() || m < 3) return {};
+  const auto middle_of = [m](std::pair<std::size_t, std::size_t> block) -> std::uint64_t {
+    const std::uint64_t shorter = std::min<std::uint64_t>(block.second - block.first + 1, m);
+    return shorter > 2 ? shorter - 2 : 0;
+  };
+  std::vector<double> lower(pairs.size(), -std::numeric_limits<double>::infinity());
+  std::vector<double> upper(pairs.size(), std::numeric_limits<double>::infinity());
+  bool estimated = false;
+  std::vector<Complex> x, y, sums;
+  std::vector<char> present(terms.text_count());
+  std::vector<std::uint32_t> texts;
+  for (std::size_t a = 0; a < pairs.size();) {
+    const std::size_t end = pairs[a].second;
+    std::uint64_t direct = 0;
+    std::size_t b = a;
+    for (; b < pairs.size() && pairs[b].second == end; ++b) direct += middle_of(pairs[b]);
+    const std::size_t group = a;
+    a = b;
+    // Lines lo .. end - 1, the first anchor's line included (no term reads
+    // it: term 0 is none).
+    const std::size_t lo = pairs[group].first;
+    const std::size_t length = end - lo;
+    std::size_t n = 1;
+    while (n < length + m) n <<= 1;
+    if (n > kMaxLength) continue;
+    texts.clear();
+    std::fill(present.begin(), present.end(), 0);
+    for (std::size_t q = 0; q < length; ++q) {
+      const std::uint32_t t = terms.text_of(lo + q);
+      if (!present[t]) {
+        present[t] = 1;
+        texts.push_back(t);
+      }
+    }
+    const double transforms = static_cast<double>(2 * texts.size() + 1) * static_cast<double>(n) *
+                              std::log2(static_cast<double>(n));
+    if (min_terms > 0 && static_cast<double>(direct) < 4.0 * transforms) continue;
+
+    // sums[q] = the sum over k of x[q + k] y[k], summed over the texts: the
+    // real part adds the terms, the imaginary part counts the blank pairs.
+    // Its transform is X times the conjugate of the transform of y's
+    // conjugate.
+    sums.assign(n, Complex());
+    for (const std::uint32_t t : texts) {
+      x.assign(n, Complex());
+      for (std::size_t q = 0; q < length; ++q) {
+        if (terms.text_of(lo + q) == t) x[q] = 1.0;
+      }
+      y.assign(n, Complex());
+      for (std::size_t k = 1; k + 2 <= m; ++k) {
+        const double term = terms.text_term(t, k);
+        y[k] = term == kBlankPair ? Complex(0.0, -1.0) : Complex(term, 0.0);
+      }
+      text::fourier_transform(x, false);
+      text::fourier_transform(y, false);
+      for (std::size_t f = 0; f < n; ++f) {
+        const Complex u = x[f];
+        const Complex v = y[f];
+        // u times the conjugate of v, written out.
+        sums[f] += Complex(u.real() * v.real() + u.imag() * v.imag(),
+                           u.imag() * v.real() - u.real() * v.imag());
+      }
+    }
+    text::fourier_transform(sums, true);
+
+    // Transforms of this length are off by about 1e-15 n at most, the ordered
+    // sum of at most m terms (each at most 1) by m * m * 2^-53: the margin
+    // stands far above both.
+    const double margin = 1e-6 * static_cast<double>(n);
+    for (std::size_t p = group; p < b; ++p) {
+      const auto [i, j] = pairs[p];
+      const Complex value = sums[i - lo];
+      const std::uint64_t middle = middle_of(pairs[p]);
+      const double blanks = std::round(value.imag());
+      // A count that is not nearly whole means the estimate went wrong:
+      // nothing is passed over.
+      if (std::fabs(value.imag() - blanks) > 0.25 || blanks < 0.0 ||
+          blanks > static_cast<double>(middle)) {
+        return {};
+      }
+      const std::uint64_t block_length = j - i + 1;
+      const std::uint64_t shorter = std::min<std::uint64_t>(block_length, m);
+      const std::uint64_t unmatched = std::max<std::uint64_t>(block_length, m) - shorter;
+      const std::uint64_t count = middle - static_cast<std::uint64_t>(blanks) + unmatched;
+      if (count == 0) {
+        lower[p] = upper[p] = 1.0;
+      } else {
+        const double c = static_cast<double>(count);
+        lower[p] = (value.real() - margin) / c - 1e-9;
+        upper[p] = (value.real() + margin) / c + 1e-9;
+      }
+      estimated = true;
+    }
+  }
+  if (!estimated) return {};
+  const double best = *std::max_element(lower.begin(), lower.end());
+  std::vector<char> behind(pairs.size());
+  for (std::size_t p = 0; p < pairs.size(); ++p) behind[p] = upper[p] < best;
+  return behind;
 }
 
 // The windows whose trimmed lines are wanted, in increasing order, looked up
@@ -385,12 +535,53 @@ Candidates block_anchor_replacer(SearchContext& ctx) {
   // A block below 0.3 cannot be the answer, and one below the best so far
   // cannot displace it: either is stopped as soon as that is certain.
   MiddleTerms terms(ctx, m);
-  double best = BlockSimilarity(ctx, terms, m)(pairs[seed].first, pairs[seed].second, 0.3);
+  // Where summing the blocks one by one turns out dear (a file of few
+  // distinct lines, where they are about equally similar), estimates of all
+  // of them pass over those that cannot win (blocks_behind).
+  const std::size_t estimate_after = ctx.index().tuning().block_terms_before_estimates;
+  std::vector<char> behind;
+  bool estimated = false;
+  // What the transforms would cost, in about the unit of a term: a few per
+  // text for a span of the file's lines and find's.
+  double transforms = 0.0;
+  if (terms.remembered()) {
+    const double span = static_cast<double>(pairs.back().second - pairs.front().first + m);
+    transforms = static_cast<double>(2 * terms.text_count() + 1) * span * std::log2(span + 2.0);
+  }
+  // summed terms over `blocks` blocks, the next block to sum being `next`.
+  const auto estimate_when_dear = [&](std::uint64_t summed, std::size_t blocks, std::size_t next) {
+    if (estimated || summed < estimate_after) return;
+    if (estimate_after > 0) {
+      const double ahead = static_cast<double>(summed) /
+                           static_cast<double>(std::max<std::size_t>(blocks, 1)) *
+                           static_cast<double>(pairs.size() - next);
+      if (ahead < 8.0 * transforms) return;
+    }
+    estimated = true;
+    behind = blocks_behind(terms, pairs, m, estimate_after);
+  };
+  estimate_when_dear(0, 0, 0);
+  if (!behind.empty() && behind[seed]) {
+    // The seed is a poor first bar where estimates know better: the block
+    // estimated best is taken first instead.
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+      if (!behind[k]) {
+        seed = k;
+        break;
+      }
+    }
+  }
+  BlockSimilarity first_block(ctx, terms, m);
+  double best = first_block(pairs[seed].first, pairs[seed].second, 0.3);
   std::size_t best_at = seed;
   BlockSimilarity similarity(ctx, terms, m);
+  std::size_t blocks = 1;
   for (std::size_t k = 0; k < pairs.size(); ++k) {
     const double ceiling = similarity_ceiling(pairs[k], m);
     if (k == seed || ceiling < best || ceiling < 0.3) continue;
+    estimate_when_dear(first_block.summed_terms() + similarity.summed_terms(), blocks, k);
+    if (!behind.empty() && behind[k]) continue;
+    ++blocks;
     const double s = similarity(pairs[k].first, pairs[k].second, std::max(best, 0.3));
     if (s > best || (s == best && k < best_at)) {  // on a tie the earlier block wins
       best = s;

@@ -446,7 +446,7 @@ int main(int argc, char** argv) {
   ApplyTuning eager;
   eager.line_index_after = 1;
   eager.gram_index_after = 1;
-  eager.index = content_replacer::IndexTuning{0, 0};
+  eager.index = content_replacer::IndexTuning{0, 0, 0};
   ApplyTuning scanning;  // the engine's index never turns to look-ups
   scanning.index = content_replacer::IndexTuning{1u << 30, 1u << 30};
   for (long i = 0; i < cases; ++i) {

@@ -101,7 +101,8 @@ std::string repad(const std::string& line) {
 
 struct Case {
   std::vector<std::string> lines;  // the content's lines
-  std::vector<std::string> frame;  // anchors and filler of anchored_lines, if used
+  // anchored_lines: first anchor, filler, last anchor, then any other fillers
+  std::vector<std::string> frame;
   std::string content;
   std::string old;
 };
@@ -134,16 +135,26 @@ std::vector<std::string> anchored_lines(std::vector<std::string>& frame) {
   const std::string first = chance(70) ? "begin" : "x;";
   const std::string last = chance(70) ? "end" : first;
   const std::string fill = chance(50) ? "x;" : some_line();
+  // Sometimes a few fillers in any order (a blank one too): blocks as alike
+  // as their middles' mix, which block_anchor must rank to the last bit.
+  std::vector<std::string> fills = {fill};
+  if (chance(40)) {
+    fills.push_back(some_line());
+    if (chance(50)) fills.push_back("");
+  }
   std::vector<std::string> lines;
   const std::size_t blocks = 1 + pick(6);
   const std::size_t body = pick(chance(50) ? 6 : 40);
   for (std::size_t b = 0; b < blocks; ++b) {
     const std::size_t firsts = 1 + pick(chance(50) ? 2 : 30);
     for (std::size_t f = 0; f < firsts; ++f) lines.push_back(chance(80) ? first : repad(first));
-    for (std::size_t k = 0; k < body; ++k) lines.push_back(chance(85) ? fill : some_line());
+    for (std::size_t k = 0; k < body; ++k) {
+      lines.push_back(chance(85) ? fills[pick(fills.size())] : some_line());
+    }
     lines.push_back(last);
   }
   frame = {first, fill, last};
+  frame.insert(frame.end(), fills.begin() + 1, fills.end());
   return lines;
 }
 
@@ -185,7 +196,11 @@ std::string old_string_for(const std::vector<std::string>& lines,
     // Anchors around a middle of some length, one middle line changed.
     picked.push_back(frame[0]);
     const std::size_t middle = 1 + pick(chance(50) ? 4 : 45);
-    for (std::size_t k = 0; k < middle; ++k) picked.push_back(frame[1]);
+    for (std::size_t k = 0; k < middle; ++k) {
+      // frame[3] on: the other fillers, if any.
+      const bool other = frame.size() > 3 && chance(50);
+      picked.push_back(other ? frame[3 + pick(frame.size() - 3)] : frame[1]);
+    }
     if (chance(60)) picked[1 + pick(middle)] = chance(50) ? frame[1] + "#" : some_line();
     picked.push_back(frame[2]);
   } else {
@@ -356,7 +371,7 @@ void check_outcome(const std::string& content, const std::string& old,
 // index too.
 void check_shared_index(const Case& c, const std::vector<std::string>& replacements) {
   const std::string normalized = cr::normalize_line_breaks(c.content);
-  cr::ContentIndex eager(c.content, cr::ContentIndex::Breaks::Normalize, cr::IndexTuning{0, 0});
+  cr::ContentIndex eager(c.content, cr::ContentIndex::Breaks::Normalize, cr::IndexTuning{0, 0, 0});
   cr::ContentIndex gradual(c.content, cr::ContentIndex::Breaks::Normalize, cr::IndexTuning{2, 3});
   std::string old = c.old;
   for (int search = 0; search < 6; ++search) {
