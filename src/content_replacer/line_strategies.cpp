@@ -105,10 +105,7 @@ class MiddleTerms {
   }
 
   double operator()(std::size_t i, std::size_t k) {
-    if (!ids_) return measure(content_[i], search_[k]);
-    double& slot = memo_[ids_[i] * width_ + k];
-    if (slot == kUnknown) slot = measure(content_[i], search_[k]);
-    return slot;
+    return ids_ ? text_term(ids_[i], k) : measure(content_[i], search_[k]);
   }
 
  private:
@@ -135,6 +132,21 @@ class MiddleTerms {
   std::optional<LineGroups> own_groups_;
   std::size_t width_ = 0;
   std::vector<double> memo_;  // [text number * width_ + k]
+};
+
+// The lines of a block of block_length lines against a search text of
+// search_length: its middle line pairs (compared by position), and the lines
+// only one side has, which count as wholly unlike.
+struct BlockLines {
+  BlockLines(std::uint64_t block_length, std::uint64_t search_length) {
+    const std::uint64_t shorter = std::min(block_length, search_length);
+    middle = shorter > 2 ? shorter - 2 : 0;
+    unmatched = std::max(block_length, search_length) - shorter;
+  }
+  BlockLines(std::pair<std::size_t, std::size_t> block, std::uint64_t search_length)
+      : BlockLines(block.second - block.first + 1, search_length) {}
+  std::uint64_t middle;
+  std::uint64_t unmatched;
 };
 
 // What BlockSimilarity answers for a block that cannot reach the floor it
@@ -171,10 +183,7 @@ class BlockSimilarity {
   std::uint64_t summed_terms() const { return summed_terms_; }
 
   double operator()(std::size_t start, std::size_t end, double floor) {
-    const std::uint64_t block_length = end - start + 1;
-    const std::uint64_t shorter = std::min<std::uint64_t>(block_length, search_length_);
-    const std::uint64_t middle = shorter > 2 ? shorter - 2 : 0;
-    const std::uint64_t unmatched = std::max<std::uint64_t>(block_length, search_length_) - shorter;
+    const auto [middle, unmatched] = BlockLines({start, end}, search_length_);
     if (!known(start, middle) && !sum_middle(start, middle, unmatched, floor)) {
       // What was summed is this block's own first middle lines.
       previous_start_ = start;
@@ -299,10 +308,7 @@ class BlockSimilarity {
 // their count), so the sum is at most the number of middle lines, while the
 // lines only one side has add to the count alone.
 double similarity_ceiling(std::pair<std::size_t, std::size_t> block, std::uint64_t search_length) {
-  const std::uint64_t block_length = block.second - block.first + 1;
-  const std::uint64_t shorter = std::min<std::uint64_t>(block_length, search_length);
-  const std::uint64_t middle = shorter > 2 ? shorter - 2 : 0;
-  const std::uint64_t unmatched = std::max<std::uint64_t>(block_length, search_length) - shorter;
+  const auto [middle, unmatched] = BlockLines(block, search_length);
   if (middle + unmatched == 0) return 1.0;
   return static_cast<double>(middle) / static_cast<double>(middle + unmatched);
 }
@@ -336,10 +342,6 @@ std::vector<char> blocks_behind(MiddleTerms& terms,
   // Transforms longer than this would hold hundreds of megabytes.
   constexpr std::size_t kMaxLength = std::size_t{1} << 21;
   if (!terms.remembered() || m < 3) return {};
-  const auto middle_of = [m](std::pair<std::size_t, std::size_t> block) -> std::uint64_t {
-    const std::uint64_t shorter = std::min<std::uint64_t>(block.second - block.first + 1, m);
-    return shorter > 2 ? shorter - 2 : 0;
-  };
   std::vector<double> lower(pairs.size(), -std::numeric_limits<double>::infinity());
   std::vector<double> upper(pairs.size(), std::numeric_limits<double>::infinity());
   bool estimated = false;
@@ -350,7 +352,8 @@ std::vector<char> blocks_behind(MiddleTerms& terms,
     const std::size_t end = pairs[a].second;
     std::uint64_t direct = 0;
     std::size_t b = a;
-    for (; b < pairs.size() && pairs[b].second == end; ++b) direct += middle_of(pairs[b]);
+    for (; b < pairs.size() && pairs[b].second == end; ++b)
+      direct += BlockLines(pairs[b], m).middle;
     const std::size_t group = a;
     a = b;
     // Lines lo .. end - 1, the first anchor's line included (no term reads
@@ -405,9 +408,8 @@ std::vector<char> blocks_behind(MiddleTerms& terms,
     // stands far above both.
     const double margin = 1e-6 * static_cast<double>(n);
     for (std::size_t p = group; p < b; ++p) {
-      const auto [i, j] = pairs[p];
-      const Complex value = sums[i - lo];
-      const std::uint64_t middle = middle_of(pairs[p]);
+      const Complex value = sums[pairs[p].first - lo];
+      const auto [middle, unmatched] = BlockLines(pairs[p], m);
       const double blanks = std::round(value.imag());
       // A count that is not nearly whole means the estimate went wrong:
       // nothing is passed over.
@@ -415,9 +417,6 @@ std::vector<char> blocks_behind(MiddleTerms& terms,
           blanks > static_cast<double>(middle)) {
         return {};
       }
-      const std::uint64_t block_length = j - i + 1;
-      const std::uint64_t shorter = std::min<std::uint64_t>(block_length, m);
-      const std::uint64_t unmatched = std::max<std::uint64_t>(block_length, m) - shorter;
       const std::uint64_t count = middle - static_cast<std::uint64_t>(blanks) + unmatched;
       if (count == 0) {
         lower[p] = upper[p] = 1.0;

@@ -90,8 +90,14 @@ void PieceBounds::compute(std::string_view old, const std::vector<std::string_vi
   lanes = text::bit_parallel::usable_lanes(lanes);
   if (lanes > 1) {
     scan_in_lanes(old_chars, lanes, joined);
-    return;
+  } else {
+    scan_one_by_one(old_chars, joined);
   }
+  cap();
+}
+
+// The pieces kLanes at a time in the portable loop.
+void PieceBounds::scan_one_by_one(const std::u32string& old_chars, const std::u32string& text) {
   const std::size_t piece_count = (old_chars.size() + kPieceChars - 1) / kPieceChars;
   std::vector<std::uint16_t> line_best[kLanes];
   for (auto& best : line_best) best.resize(line_ends_.size());
@@ -105,9 +111,9 @@ void PieceBounds::compute(std::string_view old, const std::vector<std::string_vi
     const Span span{p * kPieceChars, std::min(old_chars.size(), (p + used) * kPieceChars)};
     for (const Segment& seg : segments(span)) {
       if (used == kLanes) {
-        best_per_line<kLanes>(group.data(), joined, seg, line_best);
+        best_per_line<kLanes>(group.data(), text, seg, line_best);
       } else {
-        best_per_line<1>(group.data(), joined, seg, line_best);
+        best_per_line<1>(group.data(), text, seg, line_best);
       }
     }
     for (std::size_t k = 0; k < used; ++k) {
@@ -116,7 +122,6 @@ void PieceBounds::compute(std::string_view old, const std::vector<std::string_vi
     }
     close_settled();
   }
-  cap();
 }
 
 // The lines of the open windows that the pieces of `span` may match in:
@@ -125,17 +130,9 @@ void PieceBounds::compute(std::string_view old, const std::vector<std::string_vi
 // ascending order, so both ends only move forward.
 std::vector<PieceBounds::Segment> PieceBounds::segments(Span span) const {
   std::vector<Segment> out;
-  std::size_t lo_at = 0;
-  std::size_t hi_at = 0;
+  Cursor cursor;
   for (const std::size_t w : open_) {
-    const std::size_t first = first_covered_[w];
-    const std::size_t last = first + n_ - 1;
-    const std::size_t origin = line_begin(first);
-    const std::size_t from = origin + (span.begin > band_ ? span.begin - band_ : 0);
-    lo_at = line_holding(std::max(lo_at, first), from);
-    hi_at = line_holding(std::max(hi_at, lo_at), origin + span.end + band_);
-    const std::size_t lo = std::min(lo_at, last);
-    const std::size_t hi = std::min(hi_at, last);
+    const auto [lo, hi] = window_lines(w, span.begin, span.end, cursor);
     if (!out.empty() && lo <= out.back().last + 1) {
       out.back().last = std::max(out.back().last, hi);
     } else {
@@ -150,6 +147,21 @@ std::vector<PieceBounds::Segment> PieceBounds::segments(Span span) const {
 std::size_t PieceBounds::line_holding(std::size_t from, std::size_t pos) const {
   while (from < line_ends_.size() && line_ends_[from] <= pos) ++from;
   return from;
+}
+
+// The lines of window w that hold its positions from - D to to + D (positions
+// counted from the window's start), or its first or last line where that
+// runs off the window. The cursor carries the search from window to window:
+// for windows in ascending order and ends that do not move back, every line
+// is passed once.
+PieceBounds::Segment PieceBounds::window_lines(std::size_t w, std::size_t from, std::size_t to,
+                                               Cursor& cursor) const {
+  const std::size_t first = first_covered_[w];
+  const std::size_t last = first + n_ - 1;
+  const std::size_t origin = line_begin(first);
+  cursor.lo = line_holding(std::max(cursor.lo, first), origin + (from > band_ ? from - band_ : 0));
+  cursor.hi = line_holding(std::max(cursor.hi, cursor.lo), origin + to + band_);
+  return {std::min(cursor.lo, last), std::min(cursor.hi, last)};
 }
 
 // The pieces `lanes` at a time in the vector kernel, whose patterns all
@@ -205,7 +217,6 @@ void PieceBounds::scan_in_lanes(const std::u32string& old_chars, std::size_t lan
     }
     close_settled();
   }
-  cap();
 }
 
 // best[k][i] = least distance between pieces[k] and a stretch of text that
@@ -262,19 +273,11 @@ void PieceBounds::add_window_minima(const std::vector<std::uint16_t>& line_best,
                                     std::size_t size, std::size_t padding) {
   std::deque<std::size_t> window_min;
   std::size_t pushed = 0;
-  std::size_t lo_at = 0;
-  std::size_t hi_at = 0;
-  const std::size_t end = at + size;
+  Cursor cursor;
+  // The stretch's last code point: at + size - 1, give or take D.
+  const std::size_t last_point = at + size - 1;
   for (const std::size_t w : open_) {
-    const std::size_t first = first_covered_[w];
-    const std::size_t last = first + n_ - 1;
-    const std::size_t origin = line_begin(first);
-    // The stretch's last code point lies at end - 1 - D to end - 1 + D.
-    const std::size_t from = origin + (end > band_ + 1 ? end - 1 - band_ : 0);
-    lo_at = line_holding(std::max(lo_at, first), from);
-    hi_at = line_holding(std::max(hi_at, lo_at), origin + end - 1 + band_);
-    const std::size_t lo = std::min(lo_at, last);
-    const std::size_t hi = std::min(hi_at, last);
+    const auto [lo, hi] = window_lines(w, last_point, last_point, cursor);
     if (pushed < lo) {
       window_min.clear();
       pushed = lo;

@@ -89,9 +89,17 @@ class PieceBounds {
   };
 
   std::size_t line_begin(std::size_t c) const { return c == 0 ? 0 : line_ends_[c - 1]; }
+  // Where window_lines left off, for the next window.
+  struct Cursor {
+    std::size_t lo = 0;
+    std::size_t hi = 0;
+  };
+
   std::size_t line_holding(std::size_t from, std::size_t pos) const;
+  Segment window_lines(std::size_t w, std::size_t from, std::size_t to, Cursor& cursor) const;
   std::vector<Segment> segments(Span span) const;
   void scan_in_lanes(const std::u32string& old_chars, std::size_t lanes, std::u32string& text);
+  void scan_one_by_one(const std::u32string& old_chars, const std::u32string& text);
   template <std::size_t K>
   void best_per_line(const Piece* pieces, const std::u32string& text, Segment seg,
                      std::vector<std::uint16_t>* best) const;
