@@ -828,8 +828,25 @@ std::optional<FuzzyMatchInfo> find_closest_match(ContentIndex& index, std::strin
       const std::uint64_t span = carried.span(c.slot);
       reach = std::max(limit, std::min({upper, 2 * limit + 1, limit + 2 * span + 1}));
     }
-    const std::optional<std::uint64_t> distance = text::levenshtein_distance_bounded(
-        old, table.text(c.start, scratch), reach, {lower, lanes, rest->values()});
+    // A bound lent by a measured neighbour is often within a few percent of
+    // the distance: over text of few distinct lines every window is about
+    // as far from old as the next. Without the seeds' bound, a band's cost
+    // follows the bound it is measured to, not the gap above the lower one,
+    // so a first try a little above the lent bound mostly settles the
+    // distance at about half the cost of the wide reach (and the value is
+    // the same, lending the same). Only where it fails does the reach follow.
+    const std::string_view window = table.text(c.start, scratch);
+    std::optional<std::uint64_t> distance;
+    const std::uint64_t near = lower + lower / 32 + 32;
+    if (2 * rest->total() < lower && carried.bound(c.slot) == lower && near < reach / 4 * 3) {
+      distance =
+          text::levenshtein_distance_bounded(old, window, near, {lower, lanes, rest->values()});
+      if (!distance) lower = near + 1;
+    }
+    if (!distance) {
+      distance =
+          text::levenshtein_distance_bounded(old, window, reach, {lower, lanes, rest->values()});
+    }
     const std::uint64_t reached = distance ? *distance : reach + 1;
     carried.add(c.slot, reached);
     // The band of a measurement is about as wide as the gap between the seeds'
