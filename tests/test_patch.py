@@ -353,7 +353,8 @@ def test_same_result_as_gnu_patch_on_a_real_multi_file_diff(tmp_path):
 def test_windowed_search_gives_the_whole_text_answer(monkeypatch, seed):
     # In a large text a hunk is first tried on the lines around its hint;
     # the result must be the one a search of the whole text gives, also when
-    # copies of the hunk's text lie just inside and just outside the window.
+    # copies of the hunk's text lie just inside and just outside the window,
+    # and when hunks that fail or apply to the whole text come in between.
     import tavrell_search._patch as patch_module
 
     rng = random.Random(seed)
@@ -364,9 +365,16 @@ def test_windowed_search_gives_the_whole_text_answer(monkeypatch, seed):
     content = "\n".join(lines) + "\n"
     assert len(content) > patch_module._WINDOW_MIN_SIZE
     hunks = []
-    for _ in range(8):
+    for k in range(12):
         start = rng.randrange(1, 3000)
-        hunks.append(f"@@ -{start},2 +{start},2 @@\n     x = compute()\n-    y = x + 1\n+    y = x + 2\n")
+        kind = rng.randrange(4)
+        if kind < 2:  # found in or near the window, or elsewhere
+            hunks.append(f"@@ -{start},2 +{start},2 @@\n     x = compute()\n-    y = x + 1\n+    y = x + 2\n")
+        elif kind == 2:  # found nowhere: the text stays as it was
+            hunks.append(f"@@ -{start},1 +{start},1 @@\n-absent line {k}\n+replacement {k}\n")
+        else:  # indented wrongly: only a fuzzy strategy on the whole text finds it
+            line = f"filler line {rng.randrange(3000)} with some text to make the file large enough"
+            hunks.append(f"@@ -{start},1 +{start},2 @@\n-  {line}\n+  {line}\n+added {k}\n")
     diff = "".join(hunks)
     windowed = apply_patch(content, diff)
     monkeypatch.setattr(patch_module, "_WINDOW_MIN_SIZE", 1 << 40)

@@ -418,16 +418,26 @@ class HunkApplier:
             layout = layout.with_endings(line_ending)
         self.layout = layout
         self.shift = 0  # lines added minus lines removed by the hunks applied so far
-        # The text as a list of lines while windows are in use ("\n"-split;
-        # self.layout.normalized is stale then).
+        # The text as a list of lines ("\n"-split) once windows are in use,
+        # kept until a change made on the whole text; self.layout.normalized
+        # lags behind it while _lines_ahead. A hunk that fails leaves both
+        # as they are, so a run of failing hunks splits the text only once.
         self._lines: list[str] | None = None
+        self._lines_ahead = False
 
     @property
     def text(self) -> str:
-        if self._lines is not None:
+        if self._lines_ahead:
+            assert self._lines is not None
             self.layout = Layout(LF.join(self._lines), None, self.layout.dominant)
-            self._lines = None
+            self._lines_ahead = False
         return self.layout.normalized
+
+    def _set_layout(self, layout: Layout) -> None:
+        """A change made on the whole text: the lines are split again when needed."""
+        self.layout = layout
+        self._lines = None
+        self._lines_ahead = False
 
     def render(self) -> str:
         self.text  # noqa: B018 - joins the lines back
@@ -464,8 +474,8 @@ class HunkApplier:
         r = outcome.result
         assert r is not None
         text, start, end, matched = self.text, r.start_line, r.end_line, r.matched_text
-        self.layout = self.layout.replaced(
-            r.content, lambda: Region.from_lines(text, start, end, matched))
+        self._set_layout(self.layout.replaced(
+            r.content, lambda: Region.from_lines(text, start, end, matched)))
         return PatchHunkResult(True, r.strategy, r.start_line, r.end_line, header=hunk.header)
 
     def _replace_in_window(self, hunk: Hunk, old_text: str, new_text: str,
@@ -493,6 +503,7 @@ class HunkApplier:
             middle[-1] += lines[end]
             end += 1
         lines[first:end] = middle
+        self._lines_ahead = True
         return PatchHunkResult(True, r.strategy, r.start_line + first, r.end_line + first,
                                header=hunk.header)
 
@@ -517,7 +528,7 @@ class HunkApplier:
         if offset == len(text) and text and not text.endswith(LF):
             added = LF + added.removesuffix(LF)  # after a last line without a break
         new = text[:offset] + added + text[offset:]
-        self.layout = self.layout.replaced(new, Region(offset, offset))
+        self._set_layout(self.layout.replaced(new, Region(offset, offset)))
         start = line + 1
         return PatchHunkResult(True, "line_number", start, start, header=hunk.header)
 
