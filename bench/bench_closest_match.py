@@ -25,7 +25,12 @@ cells, several columns at a time in vector lanes):
                      joined, m lines of them; old = m / 2 lines of other
                      modules, starting at a line that stands on hundreds of
                      lines of the content (a docstring quote): every window
-                     in play, none of them close.
+                     in play, none of them close;
+  few_texts          m lines of six short call lines and blank ones, one in a
+                     hundred the anchor "begin"; old = "begin", 0.9 m lines of
+                     the same texts and an "end" the content lacks: every
+                     window is over 80% similar and within about 1% of the
+                     best, so each is told apart by an edit distance.
 
 Each size runs once, in this process, and prints the time and its growth
 exponent in m against the previous size (1 is linear, 2 quadratic).
@@ -90,11 +95,20 @@ def real_code_elsewhere(m):
     return "\n".join(content) + "\n", "\n".join(old) + "\n"
 
 
+def few_texts(m):
+    rng = random.Random(38)
+    texts = [f"    call_{k}(value, {k * 7});" for k in range(6)] + [""]
+    lines = ["begin" if rng.random() < 0.01 else rng.choice(texts) for _ in range(m)]
+    middle = [rng.choice(texts) for _ in range(int(m * 0.9))]
+    return "\n".join(lines) + "\n", "\n".join(["begin"] + middle + ["end"])
+
+
 SHAPES = [
     ("stale_fallback", stale_fallback, [4000, 8000, 16_000, 32_000, 80_000]),
     ("stale_anchor_everywhere", stale_anchor_everywhere, [1000, 2000, 4000, 8000, 16_000]),
     ("stale_anchor_balanced", stale_anchor_balanced, [4400, 8800, 17_600, 35_200, 88_000]),
     ("real_code_elsewhere", real_code_elsewhere, [5000, 10_000, 20_000, 40_000]),
+    ("few_texts", few_texts, [4000, 8000, 20_000]),
 ]
 
 

@@ -16,6 +16,11 @@ Run against a built module, for example:
    10,000-line file, next to GNU patch applying the same diff as a process
    (`patch -s -F3 -o OUT FILE < DIFF`); target: no slower. apply_patch_to_tree
    on the same diff (reading and writing the file) is shown too.
+3. apply_patch of diffs whose hunks all fail (their lines occur nowhere) on
+   a file of about 1 MB: each failing hunk runs the engine on the whole
+   text, so the time per hunk is shown next to one try_replace_content of
+   such a hunk on that text, the engine's own share (no target; it shows
+   what the file layer adds).
 """
 
 import argparse
@@ -28,7 +33,8 @@ import subprocess
 import tempfile
 
 from bench_replace import generate_file
-from tavrell_search import apply_patch, apply_patch_to_tree, edit_file, replace_content
+from tavrell_search import (apply_patch, apply_patch_to_tree, edit_file, replace_content,
+                            try_replace_content)
 from timing import timed
 
 
@@ -170,6 +176,31 @@ def bench_patch(directory, repeat):
     return ours / gnu_med
 
 
+def bench_failing_hunks(repeat):
+    content = generate_file(25_000)
+    lines = content.split("\n")
+    rng = random.Random(5)
+
+    def failing(k):
+        i = rng.randrange(10, len(lines) - 10)
+        return (f"@@ -{i},3 +{i},3 @@\n {lines[i - 1]}  # stale\n-{lines[i]}  # gone\n"
+                f"+replacement {k}\n {lines[i + 1]}  # stale\n")
+
+    hunks = [failing(k) for k in range(1000)]
+    old, new = hunks[0].split("\n")[1:3], hunks[0].split("\n")[3]
+    old_text = "\n".join(line[1:] for line in old) + "\n"
+    assert not try_replace_content(content, old_text, new[1:])
+    engine_best, engine = timed(lambda: try_replace_content(content, old_text, new[1:]), repeat)
+    print(f"3. failing hunks on a {len(content) / 1e6:.2f} MB file; one failing "
+          f"try_replace_content: {engine * 1e3:.2f} ms (best {engine_best * 1e3:.2f})")
+    for count in (10, 100, 1000):
+        diff = "--- a/mod.py\n+++ b/mod.py\n" + "".join(hunks[:count])
+        result = apply_patch(content, diff)
+        assert result.applied_count == 0 and len(result.hunks) == count
+        best, med = timed(lambda: apply_patch(content, diff), max(1, repeat * 10 // count))
+        print(f"   {count:5d} hunks: {med:7.3f} s, {med / count * 1e3:5.2f} ms a hunk")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--repeat", type=int, default=30)
@@ -182,6 +213,7 @@ def main():
             patch_ratio = bench_patch(directory, args.repeat)
         else:
             print("2. skipped: GNU patch is not installed (apt-get install patch)")
+        bench_failing_hunks(max(1, args.repeat // 10))
     finally:
         shutil.rmtree(directory)
     print(f"worst edit_file/replace_content ratio {edit_ratio:.2f} "
