@@ -259,6 +259,7 @@ class RestOfOld {
       }
       next_line = std::max(next_line, s + n);
     }
+    seeds_ = seeds;
     rest_.assign(chars.size() + 1, 0);
     for (std::size_t i = chars.size(); i-- > 0;) {
       const bool absent = i % kSeed == 0 && i / kSeed < seeds && !table.marked(keys[i / kSeed]);
@@ -273,6 +274,9 @@ class RestOfOld {
   }
   // The bound on the whole distance.
   std::uint64_t total() const { return rest_[0]; }
+  // Most of old's seeds (three in five) occur in no window: old is text
+  // from elsewhere. A stale copy loses about one seed a line.
+  bool mostly_absent() const { return 5 * std::uint64_t{rest_[0]} > 3 * std::uint64_t{seeds_}; }
 
  private:
   static constexpr std::size_t kSeed = 12;
@@ -331,6 +335,7 @@ class RestOfOld {
 
   RestOfOld() : rest_(1, 0) {}
 
+  std::size_t seeds_ = 0;
   std::vector<std::uint32_t> rest_;
 };
 
@@ -710,7 +715,12 @@ std::optional<FuzzyMatchInfo> find_closest_match(ContentIndex& index, std::strin
     if (!wins(lower)) continue;
     // A near copy of old ranks first and is settled by a few measurements;
     // when many windows remain in play, the piece bounds pay for themselves.
-    if (!pieces.ready() && wide_measurements >= tuning.measures_before_pieces) {
+    // Where most of old's seeds occur in no window, old is text from
+    // elsewhere: no window is near it, its pieces find costly matches
+    // everywhere and settle the windows well before the pass ends, while a
+    // first measurement would run the widest band of all to no use.
+    if (!pieces.ready() &&
+        (wide_measurements >= tuning.measures_before_pieces || rest->mostly_absent())) {
       // Only the windows still in play: this one and the others left that
       // could still win.
       std::vector<Candidate> left(ranked.begin() + static_cast<std::ptrdiff_t>(at), ranked.end());
