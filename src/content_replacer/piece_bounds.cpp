@@ -87,6 +87,16 @@ void PieceBounds::compute(std::string_view old, const std::vector<std::string_vi
   }
 
   const std::u32string old_chars = text::decode(old);
+  difference_.resize(starts_.size());
+  for (std::size_t w = 0; w < starts_.size(); ++w) {
+    // The window ends before the "\n" that follows its last line here.
+    const std::size_t first = first_covered_[w];
+    const std::size_t points = line_ends_[first + n - 1] - line_begin(first) - 1;
+    difference_[w] =
+        static_cast<std::int64_t>(points) - static_cast<std::int64_t>(old_chars.size());
+  }
+  reach_lo_.assign(starts_.size(), 0);
+  reach_hi_.assign(starts_.size(), 0);
   lanes = text::bit_parallel::usable_lanes(lanes);
   if (lanes > 1) {
     scan_in_lanes(old_chars, lanes, joined);
@@ -124,11 +134,63 @@ void PieceBounds::scan_one_by_one(const std::u32string& old_chars, const std::u3
   }
 }
 
+// Where, in each open window, a stretch may end that an alignment within D
+// matches with old's code points: for old's code point x, from x + reach_lo_
+// to x + reach_hi_ of the joined text. Take an alignment of cost at most D
+// that has consumed x code points of old and y of the window, u = y - x. The
+// part before costs at least |u|, and at least the pieces already summed
+// (P, whose stretches all lie in it), the part after at least |u - d| (d the
+// window's length less old's), so max(|u|, P) + |u - d| <= D: u lies within
+// (D - P) of d where |u| <= P, and within D / 2 of d / 2 beyond, a band half
+// as wide as |u| <= D at first that narrows as the sum grows. The reaches of
+// the open windows are then made monotone (the least of each later window's
+// low end, the greatest of each earlier window's high end), which only
+// widens them, so that the cursors of window_lines and the sliding minimum
+// move forward from window to window.
+void PieceBounds::set_reaches() {
+  const auto band = static_cast<std::int64_t>(band_);
+  for (const std::size_t w : open_) {
+    const std::int64_t d = difference_[w];
+    const auto sum = static_cast<std::int64_t>(std::min(sums_[w], band_));
+    // |u| + |u - d| <= D, rounded outwards.
+    const std::int64_t wide_lo = floor_half(d - band);
+    const std::int64_t wide_hi = -floor_half(-(d + band));
+    std::int64_t lo = INT64_MAX;
+    std::int64_t hi = INT64_MIN;
+    const auto take = [&](std::int64_t a, std::int64_t b) {
+      if (a > b) return;
+      lo = std::min(lo, a);
+      hi = std::max(hi, b);
+    };
+    take(std::max(-sum, d - (band - sum)), std::min(sum, d + (band - sum)));  // |u| <= P
+    take(wide_lo, std::min(wide_hi, -sum - 1));                               // u < -P
+    take(std::max(wide_lo, sum + 1), wide_hi);                                // u > P
+    if (lo > hi) {  // no alignment within D: any reach will do
+      lo = wide_lo;
+      hi = wide_hi;
+    }
+    const auto origin = static_cast<std::int64_t>(line_begin(first_covered_[w]));
+    reach_lo_[w] = origin + lo;
+    reach_hi_[w] = origin + hi;
+  }
+  std::int64_t least = INT64_MAX;
+  for (std::size_t k = open_.size(); k-- > 0;) {
+    least = std::min(least, reach_lo_[open_[k]]);
+    reach_lo_[open_[k]] = least;
+  }
+  std::int64_t most = INT64_MIN;
+  for (const std::size_t w : open_) {
+    most = std::max(most, reach_hi_[w]);
+    reach_hi_[w] = most;
+  }
+}
+
 // The lines of the open windows that the pieces of `span` may match in:
-// for window w, those holding positions o - D to o + D of the joined text,
-// where o runs over the span placed at the window's start. Windows come in
+// for window w, those holding the span's positions moved by the window's
+// reach (set_reaches, as the sums stand before the span). Windows come in
 // ascending order, so both ends only move forward.
-std::vector<PieceBounds::Segment> PieceBounds::segments(Span span) const {
+std::vector<PieceBounds::Segment> PieceBounds::segments(Span span) {
+  set_reaches();
   std::vector<Segment> out;
   Cursor cursor;
   for (const std::size_t w : open_) {
@@ -149,18 +211,21 @@ std::size_t PieceBounds::line_holding(std::size_t from, std::size_t pos) const {
   return from;
 }
 
-// The lines of window w that hold its positions from - D to to + D (positions
-// counted from the window's start), or its first or last line where that
-// runs off the window. The cursor carries the search from window to window:
-// for windows in ascending order and ends that do not move back, every line
-// is passed once.
+// The lines of window w where a stretch may end that an alignment within D
+// matches with old's positions from `from` to `to` (set_reaches), or its
+// first or last line where that runs off the window. The cursor carries the
+// search from window to window: for windows in ascending order and ends that
+// do not move back, every line is passed once.
 PieceBounds::Segment PieceBounds::window_lines(std::size_t w, std::size_t from, std::size_t to,
                                                Cursor& cursor) const {
   const std::size_t first = first_covered_[w];
   const std::size_t last = first + n_ - 1;
-  const std::size_t origin = line_begin(first);
-  cursor.lo = line_holding(std::max(cursor.lo, first), origin + (from > band_ ? from - band_ : 0));
-  cursor.hi = line_holding(std::max(cursor.hi, cursor.lo), origin + to + band_);
+  const auto position = [](std::int64_t reach, std::size_t at) {
+    return static_cast<std::size_t>(
+        std::max<std::int64_t>(0, reach + static_cast<std::int64_t>(at)));
+  };
+  cursor.lo = line_holding(std::max(cursor.lo, first), position(reach_lo_[w], from));
+  cursor.hi = line_holding(std::max(cursor.hi, cursor.lo), position(reach_hi_[w], to));
   return {std::min(cursor.lo, last), std::min(cursor.hi, last)};
 }
 
@@ -271,6 +336,7 @@ void PieceBounds::best_per_line(const Piece* pieces, const std::u32string& text,
 // all of them.
 void PieceBounds::add_window_minima(const std::vector<std::uint16_t>& line_best, std::size_t at,
                                     std::size_t size, std::size_t padding) {
+  set_reaches();
   std::deque<std::size_t> window_min;
   std::size_t pushed = 0;
   Cursor cursor;

@@ -26,13 +26,15 @@ namespace tavrell::content_replacer::detail {
 //
 // Only windows that could still win matter, and those lie within some
 // distance D of old, so the stretch of a piece that ends at position x of old
-// ends within D of position x of the window too (aligning old up to there
-// with the window up to the stretch's end costs at least the difference of
-// the two lengths). The minimum of a piece is therefore taken over the lines
-// around its own place in each window, which both strengthens the bound and
-// confines the pass to those lines; the bound holds as it stands when the
-// distance is at most D, and D + 1 does otherwise, so the smaller of the two
-// holds either way. The pieces go in groups, in order along old, and a window
+// ends near position x of the window too: aligning old up to there with the
+// window up to the stretch's end costs at least the difference of the two
+// lengths, and so does aligning what follows on both sides, so the two
+// differences add up to at most D (and the pieces already summed narrow it
+// further, see set_reaches). The minimum of a piece is therefore taken over
+// the lines around its own place in each window, which both strengthens the
+// bound and confines the pass to those lines; the bound holds as it stands
+// when the distance is at most D, and D + 1 does otherwise, so the smaller of
+// the two holds either way. The pieces go in groups, in order along old, and a window
 // whose bound already shows that it cannot win leaves the pass: its lines are
 // not read again, and the pass ends when no window is left.
 //
@@ -89,6 +91,8 @@ class PieceBounds {
   };
 
   std::size_t line_begin(std::size_t c) const { return c == 0 ? 0 : line_ends_[c - 1]; }
+  // floor(v / 2) for negative v too.
+  static std::int64_t floor_half(std::int64_t v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
   // Where window_lines left off, for the next window.
   struct Cursor {
     std::size_t lo = 0;
@@ -97,7 +101,8 @@ class PieceBounds {
 
   std::size_t line_holding(std::size_t from, std::size_t pos) const;
   Segment window_lines(std::size_t w, std::size_t from, std::size_t to, Cursor& cursor) const;
-  std::vector<Segment> segments(Span span) const;
+  void set_reaches();
+  std::vector<Segment> segments(Span span);
   void scan_in_lanes(const std::u32string& old_chars, std::size_t lanes, std::u32string& text);
   void scan_one_by_one(const std::u32string& old_chars, const std::u32string& text);
   template <std::size_t K>
@@ -120,6 +125,12 @@ class PieceBounds {
   std::vector<char> run_starts_;
   std::vector<std::size_t> first_covered_;
   std::vector<std::size_t> open_;  // windows still in the pass, ascending
+  // Per window: its length less old's, in code points, and where the
+  // stretches matching old's code point x may end in the joined text, from
+  // x + reach_lo_ to x + reach_hi_ (set_reaches).
+  std::vector<std::int64_t> difference_;
+  std::vector<std::int64_t> reach_lo_;
+  std::vector<std::int64_t> reach_hi_;
 };
 
 }  // namespace tavrell::content_replacer::detail
