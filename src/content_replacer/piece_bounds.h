@@ -34,9 +34,9 @@ namespace tavrell::content_replacer::detail {
 // the lines around its own place in each window, which both strengthens the
 // bound and confines the pass to those lines; the bound holds as it stands
 // when the distance is at most D, and D + 1 does otherwise, so the smaller of
-// the two holds either way. The pieces go in groups, in order along old, and a window
-// whose bound already shows that it cannot win leaves the pass: its lines are
-// not read again, and the pass ends when no window is left.
+// the two holds either way. The pieces go in groups, in order along old, and
+// a window whose bound already shows that it cannot win leaves the pass: its
+// lines are not read again, and the pass ends when no window is left.
 //
 // Longer pieces give a stronger bound (a short piece finds a cheap match
 // almost anywhere in a file that repeats itself) at the same total cost: a
