@@ -665,6 +665,18 @@ std::optional<FuzzyMatchInfo> find_closest_match(ContentIndex& index, std::strin
   PieceBounds pieces;
   std::optional<RestOfOld> rest;  // built for the first measurement
   std::size_t wide_measurements = 0;
+  std::optional<bool> lines_short;  // every line short next to old, once asked
+  const auto short_lines = [&] {
+    if (!lines_short) {
+      std::size_t longest = 0;
+      for (std::string_view l : old_lines) longest = std::max(longest, l.size());
+      for (std::size_t l = starts.front(); l < starts.back() + n; ++l) {
+        longest = std::max(longest, lines[l].size());
+      }
+      lines_short = 16 * longest <= old.size();
+    }
+    return *lines_short;
+  };
   // Windows probed in vain, back in line with their raised bounds: a heap
   // whose top is the next to examine. The ranked list from `at` on and these
   // are the windows still to examine, taken best first; among equal
@@ -718,9 +730,12 @@ std::optional<FuzzyMatchInfo> find_closest_match(ContentIndex& index, std::strin
     // Where most of old's seeds occur in no window, old is text from
     // elsewhere: no window is near it, its pieces find costly matches
     // everywhere and settle the windows well before the pass ends, while a
-    // first measurement would run the widest band of all to no use.
-    if (!pieces.ready() &&
-        (wide_measurements >= tuning.measures_before_pieces || rest->mostly_absent())) {
+    // first measurement would run the widest band of all to no use. Pieces
+    // are sought line by line, though, and a line much longer than a piece's
+    // band is read whole by every piece near it: only where every line is
+    // short next to old.
+    if (!pieces.ready() && (wide_measurements >= tuning.measures_before_pieces ||
+                            (rest->mostly_absent() && short_lines()))) {
       // Only the windows still in play: this one and the others left that
       // could still win.
       std::vector<Candidate> left(ranked.begin() + static_cast<std::ptrdiff_t>(at), ranked.end());
