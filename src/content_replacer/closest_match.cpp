@@ -665,6 +665,19 @@ std::optional<FuzzyMatchInfo> find_closest_match(ContentIndex& index, std::strin
   PieceBounds pieces;
   std::optional<RestOfOld> rest;  // built for the first measurement
   std::size_t wide_measurements = 0;
+  // The bound on the distance still to come for a measurement of c bounded
+  // by `bound`: the seeds', raised by c's own piece costs where those hold
+  // (a bound within the pieces' band).
+  std::vector<std::uint32_t> window_rest;
+  const auto rest_for = [&](const Candidate& c,
+                            std::uint64_t bound) -> std::span<const std::uint32_t> {
+    if (bound > pieces.band() || !pieces.rest_of_old(c.start, window_rest)) return rest->values();
+    const std::span<const std::uint32_t> seeds = rest->values();
+    for (std::size_t i = 0; i < seeds.size(); ++i) {
+      window_rest[i] = std::max(window_rest[i], seeds[i]);
+    }
+    return window_rest;
+  };
   std::optional<bool> lines_short;  // every line short next to old, once asked
   const auto short_lines = [&] {
     if (!lines_short) {
@@ -819,7 +832,7 @@ std::optional<FuzzyMatchInfo> find_closest_match(ContentIndex& index, std::strin
       probe_spent += probe_cost;
       const std::uint64_t probe = lower + probe_step;
       const std::optional<std::uint64_t> distance = text::levenshtein_distance_bounded(
-          old, table.text(c.start, scratch), probe, {lower, lanes, rest->values()});
+          old, table.text(c.start, scratch), probe, {lower, lanes, rest_for(c, probe)});
       if (!distance) {
         ++c.probes;
         c.lower = probe + 1;
@@ -865,12 +878,12 @@ std::optional<FuzzyMatchInfo> find_closest_match(ContentIndex& index, std::strin
     const std::uint64_t near = lower + lower / 32 + 32;
     if (2 * rest->total() < lower && carried.bound(c.slot) == lower && near < reach / 4 * 3) {
       distance =
-          text::levenshtein_distance_bounded(old, window, near, {lower, lanes, rest->values()});
+          text::levenshtein_distance_bounded(old, window, near, {lower, lanes, rest_for(c, near)});
       if (!distance) lower = near + 1;
     }
     if (!distance) {
-      distance =
-          text::levenshtein_distance_bounded(old, window, reach, {lower, lanes, rest->values()});
+      distance = text::levenshtein_distance_bounded(old, window, reach,
+                                                    {lower, lanes, rest_for(c, reach)});
     }
     const std::uint64_t reached = distance ? *distance : reach + 1;
     carried.add(c.slot, reached);

@@ -15,10 +15,41 @@ using text::bit_parallel::Carry;
 using text::bit_parallel::kWordBits;
 using text::bit_parallel::WordMatch;
 
+std::size_t PieceBounds::index_of(std::size_t start) const {
+  const auto at = std::lower_bound(starts_.begin(), starts_.end(), start);
+  return at != starts_.end() && *at == start ? static_cast<std::size_t>(at - starts_.begin())
+                                             : starts_.size();
+}
+
 std::uint64_t PieceBounds::bound(std::size_t start) const {
   if (!ready_) return 0;
-  auto at = std::lower_bound(starts_.begin(), starts_.end(), start);
-  return at != starts_.end() && *at == start ? sums_[at - starts_.begin()] : 0;
+  const std::size_t w = index_of(start);
+  return w < starts_.size() ? sums_[w] : 0;
+}
+
+bool PieceBounds::rest_of_old(std::size_t start, std::vector<std::uint32_t>& rest) const {
+  if (!ready_) return false;
+  const std::size_t w = index_of(start);
+  if (w == starts_.size()) return false;
+  // The costs of the pieces kept while the window was in the pass.
+  std::vector<std::uint16_t> costs;
+  for (std::size_t k = 0; k < kept_begin_.size(); ++k) {
+    const std::vector<std::uint32_t>& open = kept_open_[kept_list_[k]];
+    const auto at = std::lower_bound(open.begin(), open.end(), w);
+    if (at == open.end() || *at != w) break;
+    costs.push_back(kept_costs_[kept_begin_[k] + static_cast<std::size_t>(at - open.begin())]);
+  }
+  if (costs.empty()) return false;
+  rest.assign(old_points_ + 1, 0);
+  // An alignment within the band spends at least costs[k] on piece k, so the
+  // pieces from i on cost at least their sum; the climb from the end is held
+  // to 1 a code point, which only lowers entries.
+  std::uint64_t after = 0;
+  for (std::size_t i = old_points_; i-- > 0;) {
+    if (i % kPieceChars == 0 && i / kPieceChars < costs.size()) after += costs[i / kPieceChars];
+    rest[i] = static_cast<std::uint32_t>(std::min<std::uint64_t>(after, rest[i + 1] + 1));
+  }
+  return true;
 }
 
 PieceBounds::Piece::Piece(std::u32string_view piece) : size(piece.size()) {
@@ -41,6 +72,12 @@ void PieceBounds::compute(std::string_view old, const std::vector<std::string_vi
     goals_.push_back(w.goal);
   }
   sums_.assign(starts_.size(), 0);
+  kept_costs_.clear();
+  kept_begin_.clear();
+  kept_list_.clear();
+  kept_open_.clear();
+  open_changed_ = true;
+  keeping_ = true;
   open_.resize(starts_.size());
   std::iota(open_.begin(), open_.end(), std::size_t{0});
   if (starts_.empty()) return;
@@ -87,6 +124,7 @@ void PieceBounds::compute(std::string_view old, const std::vector<std::string_vi
   }
 
   const std::u32string old_chars = text::decode(old);
+  old_points_ = old_chars.size();
   difference_.resize(starts_.size());
   for (std::size_t w = 0; w < starts_.size(); ++w) {
     // The window ends before the "\n" that follows its last line here.
@@ -342,6 +380,7 @@ void PieceBounds::add_window_minima(const std::vector<std::uint16_t>& line_best,
   Cursor cursor;
   // The stretch's last code point: at + size - 1, give or take D.
   const std::size_t last_point = at + size - 1;
+  keep(at / kPieceChars);
   for (const std::size_t w : open_) {
     const auto [lo, hi] = window_lines(w, last_point, last_point, cursor);
     if (pushed < lo) {
@@ -356,13 +395,57 @@ void PieceBounds::add_window_minima(const std::vector<std::uint16_t>& line_best,
     }
     while (window_min.front() < lo) window_min.pop_front();
     const std::uint64_t least = line_best[window_min.front()];
-    sums_[w] += least > padding ? least - padding : 0;
+    const std::uint64_t cost = least > padding ? least - padding : 0;
+    sums_[w] += cost;
+    if (keeping_) kept_costs_.push_back(static_cast<std::uint16_t>(cost));
   }
+}
+
+// Makes room for the costs of piece `piece` (the next along old) of the
+// windows in the pass, or stops the keeping for good.
+void PieceBounds::keep(std::size_t piece) {
+  if (!keeping_) return;
+  if (kept_costs_.size() + open_.size() > kMaxKept &&
+      (kept_begin_.size() + 1) * open_.size() <= kMaxKept) {
+    compact_kept();
+  }
+  if (piece != kept_begin_.size() || kept_costs_.size() + open_.size() > kMaxKept) {
+    keeping_ = false;
+    return;
+  }
+  if (open_changed_) {
+    kept_open_.emplace_back(open_.begin(), open_.end());
+    open_changed_ = false;
+  }
+  kept_begin_.push_back(kept_costs_.size());
+  kept_list_.push_back(kept_open_.size() - 1);
+}
+
+// Only the windows still in the pass can be measured later: drops the costs
+// of those that left, so that every piece kept so far lists the same windows.
+void PieceBounds::compact_kept() {
+  std::vector<std::uint16_t> costs;
+  costs.reserve(kept_begin_.size() * open_.size());
+  for (std::size_t k = 0; k < kept_begin_.size(); ++k) {
+    const std::vector<std::uint32_t>& open = kept_open_[kept_list_[k]];
+    std::size_t at = 0;
+    for (const std::size_t w : open_) {
+      while (open[at] != w) ++at;  // the windows in the pass were in it then
+      costs.push_back(kept_costs_[kept_begin_[k] + at]);
+    }
+    kept_begin_[k] = k * open_.size();
+  }
+  kept_costs_ = std::move(costs);
+  kept_open_.assign(1, std::vector<std::uint32_t>(open_.begin(), open_.end()));
+  kept_list_.assign(kept_begin_.size(), 0);
+  open_changed_ = false;
 }
 
 // Windows whose bound passed their goal leave the pass.
 void PieceBounds::close_settled() {
+  const std::size_t before = open_.size();
   std::erase_if(open_, [&](std::size_t w) { return sums_[w] > goals_[w]; });
+  if (open_.size() != before) open_changed_ = true;
 }
 
 // The bound holds as it stands only for a distance of at most D.

@@ -55,6 +55,17 @@ class PieceBounds {
   // The bound of the window at start, 0 for a window not worked out.
   std::uint64_t bound(std::size_t start) const;
 
+  // D: the bounds hold for alignments that cost at most this much.
+  std::uint64_t band() const { return band_; }
+
+  // The costs of the pieces in the window at start as a lower bound on the
+  // distance still to come after each code point of old, in the form of
+  // text::BoundedOptions::rest_of_a (entry i counts the pieces that begin at
+  // i or later, held down so that it falls by at most 1 a code point). It
+  // holds for measurements bounded by at most band(). False, with rest left
+  // as it was, for a window whose costs were not kept.
+  bool rest_of_old(std::size_t start, std::vector<std::uint32_t>& rest) const;
+
   // Works out the bound of every window in `windows` (their goals need not
   // be equal), where a window at start s is lines s to s + n - 1 of lines
   // joined with "\n" and old is compared whole.
@@ -112,6 +123,7 @@ class PieceBounds {
                          std::size_t size, std::size_t padding);
   void close_settled();
   void cap();
+  std::size_t index_of(std::size_t start) const;
 
   bool ready_ = false;
   std::vector<std::size_t> starts_;  // ascending
@@ -131,6 +143,21 @@ class PieceBounds {
   std::vector<std::int64_t> difference_;
   std::vector<std::int64_t> reach_lo_;
   std::vector<std::int64_t> reach_hi_;
+  // The piece costs of the windows in the pass, piece by piece in order along
+  // old: piece k's costs are kept_costs_[kept_begin_[k] ...], one for each
+  // window of kept_open_[kept_list_[k]] (the windows in the pass then, in
+  // that order; a list is kept again only when windows have left). Up to
+  // kMaxKept costs in all, after which no more pieces are kept.
+  static constexpr std::size_t kMaxKept = std::size_t{1} << 24;
+  void keep(std::size_t piece);
+  void compact_kept();
+  std::vector<std::uint16_t> kept_costs_;
+  std::vector<std::size_t> kept_begin_;
+  std::vector<std::size_t> kept_list_;
+  std::vector<std::vector<std::uint32_t>> kept_open_;
+  bool open_changed_ = true;
+  bool keeping_ = true;
+  std::size_t old_points_ = 0;
 };
 
 }  // namespace tavrell::content_replacer::detail
