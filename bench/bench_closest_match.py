@@ -15,6 +15,9 @@ cells, several columns at a time in vector lanes):
                      content of 25,000 lines whose every seventh line is the
                      anchor "    }"; old = that anchor and m - 1 stale lines
                      from the middle: ten thousand and more windows in play;
+  stale_anchor_heavy the same with three typos on every line of old (about
+                     93% similar): the cheap bounds leave the windows beside
+                     the copy just under the limit;
   stale_anchor_balanced
                      the same with content and old each about half of the
                      input: content of 2m lines, the anchor every seventh line,
@@ -69,6 +72,16 @@ def stale_anchor_everywhere(m):
     return "\n".join(lines) + "\n", old
 
 
+def stale_anchor_heavy(m):
+    lines = code_lines(25_000)
+    lines[::7] = ["    }"] * len(lines[::7])
+    rng = random.Random(6)
+    start = 12_500
+    old = "\n".join(["    }"] + [typo(typo(typo(l, rng), rng), rng)
+                                 for l in lines[start + 1: start + m]]) + "\n"
+    return "\n".join(lines) + "\n", old
+
+
 def stale_anchor_balanced(m):
     lines = code_lines(2 * m)
     lines[::7] = ["    }"] * len(lines[::7])
@@ -106,6 +119,7 @@ def few_texts(m):
 SHAPES = [
     ("stale_fallback", stale_fallback, [4000, 8000, 16_000, 32_000, 80_000]),
     ("stale_anchor_everywhere", stale_anchor_everywhere, [1000, 2000, 4000, 8000, 16_000]),
+    ("stale_anchor_heavy", stale_anchor_heavy, [1000, 2000, 4000, 8000]),
     ("stale_anchor_balanced", stale_anchor_balanced, [4400, 8800, 17_600, 35_200, 88_000]),
     ("real_code_elsewhere", real_code_elsewhere, [5000, 10_000, 20_000, 40_000]),
     ("few_texts", few_texts, [4000, 8000, 20_000]),
