@@ -135,6 +135,7 @@ void PieceBounds::compute(std::string_view old, const std::vector<std::string_vi
   }
   reach_lo_.assign(starts_.size(), 0);
   reach_hi_.assign(starts_.size(), 0);
+  reaches_set_ = false;
   lanes = text::bit_parallel::usable_lanes(lanes);
   if (lanes > 1) {
     scan_in_lanes(old_chars, lanes, joined);
@@ -186,6 +187,8 @@ void PieceBounds::scan_one_by_one(const std::u32string& old_chars, const std::u3
 // widens them, so that the cursors of window_lines and the sliding minimum
 // move forward from window to window.
 void PieceBounds::set_reaches() {
+  if (reaches_set_) return;  // no sum changed and no window left since
+  reaches_set_ = true;
   const auto band = static_cast<std::int64_t>(band_);
   for (const std::size_t w : open_) {
     const std::int64_t d = difference_[w];
@@ -399,6 +402,7 @@ void PieceBounds::add_window_minima(const std::vector<std::uint16_t>& line_best,
     sums_[w] += cost;
     if (keeping_) kept_costs_.push_back(static_cast<std::uint16_t>(cost));
   }
+  reaches_set_ = false;
 }
 
 // Makes room for the costs of piece `piece` (the next along old) of the
@@ -445,7 +449,10 @@ void PieceBounds::compact_kept() {
 void PieceBounds::close_settled() {
   const std::size_t before = open_.size();
   std::erase_if(open_, [&](std::size_t w) { return sums_[w] > goals_[w]; });
-  if (open_.size() != before) open_changed_ = true;
+  if (open_.size() != before) {
+    open_changed_ = true;
+    reaches_set_ = false;
+  }
 }
 
 // The bound holds as it stands only for a distance of at most D.

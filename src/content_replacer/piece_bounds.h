@@ -143,6 +143,7 @@ class PieceBounds {
   std::vector<std::int64_t> difference_;
   std::vector<std::int64_t> reach_lo_;
   std::vector<std::int64_t> reach_hi_;
+  bool reaches_set_ = false;  // the reaches follow the sums and the open windows
   // The piece costs of the windows in the pass, piece by piece in order along
   // old: piece k's costs are kept_costs_[kept_begin_[k] ...], one for each
   // window of kept_open_[kept_list_[k]] (the windows in the pass then, in
