@@ -63,23 +63,22 @@ def stale_fallback(m):
     return "\n".join(lines) + "\n", old
 
 
-def stale_anchor_everywhere(m):
+def stale_anchor_everywhere(m, typos=1):
     lines = code_lines(25_000)
     lines[::7] = ["    }"] * len(lines[::7])
     rng = random.Random(6)
     start = 12_500
-    old = "\n".join(["    }"] + [typo(l, rng) for l in lines[start + 1: start + m]]) + "\n"
+
+    def stale(line):
+        for _ in range(typos):
+            line = typo(line, rng)
+        return line
+    old = "\n".join(["    }"] + [stale(l) for l in lines[start + 1: start + m]]) + "\n"
     return "\n".join(lines) + "\n", old
 
 
 def stale_anchor_heavy(m):
-    lines = code_lines(25_000)
-    lines[::7] = ["    }"] * len(lines[::7])
-    rng = random.Random(6)
-    start = 12_500
-    old = "\n".join(["    }"] + [typo(typo(typo(l, rng), rng), rng)
-                                 for l in lines[start + 1: start + m]]) + "\n"
-    return "\n".join(lines) + "\n", old
+    return stale_anchor_everywhere(m, typos=3)
 
 
 def stale_anchor_balanced(m):
